@@ -1,0 +1,30 @@
+#pragma once
+// The native game-file commands. Each runs synchronously on the calling (worker) thread and
+// answers the exact texts the pages rely on.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quorvane/result.hpp"
+
+namespace quorvane::commands {
+
+struct HttpOptions {
+    // Extra CA bundle trusted besides the system store (test builds only); empty for none.
+    std::string ca_file;
+};
+
+// GET `url` into `target`.
+Status download_file(std::string_view url, const std::filesystem::path& target,
+                     const HttpOptions& options = {});
+// POST `body` (sent unchanged, content type application/json) to `url`, reply into `target`.
+Status download_archive(std::string_view url, const std::filesystem::path& target,
+                        std::string_view body, const HttpOptions& options = {});
+// Extract every entry of the 7z archive below `destination`.
+Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// MD5 of a file (or a folder's content) as 32 lower-case hex digits.
+Result<std::string> get_file_md5(const std::filesystem::path& path);
+// Done when a running process has exactly this executable name.
+Status check_processes(std::string_view name);
+
+}  // namespace quorvane::commands
