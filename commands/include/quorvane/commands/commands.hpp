@@ -1,6 +1,7 @@
 #pragma once
 // The native game-file commands. Each runs synchronously on the calling (worker) thread and
 // answers the exact texts the pages rely on.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace quorvane::commands {
 struct HttpOptions {
     // Extra CA bundle trusted besides the system store (test builds only); empty for none.
     std::string ca_file;
+    // A connection that is not established within this time fails the download.
+    std::chrono::seconds connect_timeout{30};
+    // A transfer that moves no byte for this long fails; there is no cap on the total time, so a
+    // large archive on a slow line still completes.
+    std::chrono::seconds stall_timeout{120};
 };
 
 // GET `url` into `target`.
