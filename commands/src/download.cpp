@@ -55,7 +55,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // The body's file while it is being received. Removed again unless committed.
 class PartialFile {
-public:
+  public:
     // Creates the file in `folder`, honouring the umask like any other file the program writes.
     // On failure returns the errno.
     static std::optional<PartialFile> create(const fs::path& folder, int& error) {
@@ -78,7 +78,8 @@ public:
     }
 
     PartialFile(PartialFile&& other) noexcept
-        : fd_(std::move(other.fd_)), path_(std::move(other.path_)),
+        : fd_(std::move(other.fd_)),
+          path_(std::move(other.path_)),
           committed_(std::exchange(other.committed_, true)) {}
     PartialFile& operator=(PartialFile&&) = delete;
     ~PartialFile() {
@@ -107,7 +108,7 @@ public:
         return ok();
     }
 
-private:
+  private:
     PartialFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
 
     FileDescriptor fd_;

@@ -32,7 +32,7 @@ struct DirectoryDeleter {
 };
 
 class Digest {
-public:
+  public:
     Digest() : context_(EVP_MD_CTX_new()), buffer_(kReadBuffer) {
         ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) == 1;
     }
@@ -116,7 +116,7 @@ public:
         return ::openat(at, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
     }
 
-private:
+  private:
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
     std::vector<char> buffer_;
     bool ok_ = false;

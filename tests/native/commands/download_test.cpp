@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +34,7 @@ const std::string kOldContent = "content that stood here before the download";
 
 // The scripted server of http_test_server.py, alive for the whole suite.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer() {
         int to_child[2], from_child[2];
         if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
@@ -43,7 +43,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
         const char* argv[] = {QV_PYTHON, QV_HTTP_TEST_SERVER, QV_TEST_TLS_DIR, nullptr};
-        if (posix_spawn(&pid_, QV_PYTHON, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+        if (posix_spawn(&pid_, QV_PYTHON, &actions, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -72,7 +73,7 @@ public:
     }
     int https_port() const { return https_port_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdin_ = -1;
     int https_port_ = 0;
@@ -108,7 +109,7 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
 }
 
 class Download : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new ScriptedServer(); }
     static void TearDownTestSuite() {
         delete server_;
@@ -127,7 +128,7 @@ protected:
 
     ScratchFolder folder_;
 
-private:
+  private:
     static inline ScriptedServer* server_ = nullptr;
 };
 
@@ -205,9 +206,9 @@ TEST_F(Download, TargetThatCannotBeCreatedAnswersTheSystemsText) {
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
     EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"a-folder"});
     // The request fails before any file would be made, so that failure is the one reported.
-    const Status unreachable = download_file(
-        "https://127.0.0.1:" + std::to_string(closed_port()) + "/", folder_ / "missing" / "x",
-        options());
+    const Status unreachable =
+        download_file("https://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                      folder_ / "missing" / "x", options());
     EXPECT_EQ(unreachable.ok() ? "" : unreachable.error(), kDownloadFailed);
 }
 
@@ -224,7 +225,8 @@ Echo parse_echo(const std::string& text) {
     std::string line;
     std::getline(in, echo.request_line);
     echo.request_line.pop_back();  // '\r'
-    while (std::getline(in, line) && line != "\r") echo.headers.insert(line.substr(0, line.size() - 1));
+    while (std::getline(in, line) && line != "\r")
+        echo.headers.insert(line.substr(0, line.size() - 1));
     std::getline(in, echo.body);
     return echo;
 }
@@ -252,9 +254,9 @@ TEST_F(Download, SendsOnlyTheExpectedRequestHeaders) {
         ASSERT_TRUE(download_archive(server().https("/echo"), target, c.body, options()).ok());
         Echo post = parse_echo(read_file(target));
         EXPECT_EQ(post.request_line, "POST /echo HTTP/1.1");
-        EXPECT_EQ(post.headers, (std::set<std::string>{
-                                    host, "Accept: */*", "Content-Type: application/json",
-                                    "Content-Length: " + std::to_string(c.body.size())}));
+        EXPECT_EQ(post.headers,
+                  (std::set<std::string>{host, "Accept: */*", "Content-Type: application/json",
+                                         "Content-Length: " + std::to_string(c.body.size())}));
         EXPECT_EQ(post.body, "body " + std::to_string(c.body.size()) + " " + c.md5);
     }
 }
@@ -285,8 +287,9 @@ TEST_F(Download, LargeBodyStreamsWithFlatMemory) {
         // Warm up TLS and libcurl first so only the transfer itself is measured.
         (void)download_file(server().https("/bytes/1"), target, options());
         const long before = peak_rss_kib();
-        const bool ok = download_file(server().https("/bytes/" + std::to_string(kSize)), target,
-                                      options()).ok();
+        const bool ok =
+            download_file(server().https("/bytes/" + std::to_string(kSize)), target, options())
+                .ok();
         const long grown = ok ? peak_rss_kib() - before : -1;
         (void)!::write(report[1], &grown, sizeof grown);
         ::_exit(0);

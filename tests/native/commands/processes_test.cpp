@@ -20,7 +20,7 @@ using testing::ScratchFolder;
 
 // A sleeping program started as `program` with argv[0] = `argv0`, killed when it goes out of scope.
 class SleepingProcess {
-public:
+  public:
     SleepingProcess(const fs::path& program, const std::string& argv0) {
         const char* argv[] = {argv0.c_str(), "600", nullptr};
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
@@ -48,7 +48,7 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

@@ -11,7 +11,7 @@ namespace quorvane::commands::testing {
 
 // A fresh folder, removed with everything below it.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -26,7 +26,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

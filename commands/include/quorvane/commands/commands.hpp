@@ -27,7 +27,8 @@ Status download_file(std::string_view url, const std::filesystem::path& target,
 Status download_archive(std::string_view url, const std::filesystem::path& target,
                         std::string_view body, const HttpOptions& options = {});
 // Extract every entry of the 7z archive below `destination`.
-Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+Status unpack_archive(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination);
 // MD5 of a file (or a folder's content) as 32 lower-case hex digits.
 Result<std::string> get_file_md5(const std::filesystem::path& path);
 // Done when a running process has exactly this executable name.
