@@ -275,32 +275,43 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-// Measured in a child process, whose peak is not raised by what other tests allocated.
+// Runs `body` in a forked child, whose memory peak and resource limits are its own, and answers
+// the text it returned ("child failed" when it died).
+std::string in_child(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string answer = body();
+        (void)!::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, got);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return "child failed";
+    }
+    return answer;
+}
+
 TEST_F(Download, LargeBodyStreamsWithFlatMemory) {
     constexpr size_t kSize = 64u << 20;
     const fs::path target = folder_ / "big.7z";
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const std::string answer = in_child([&] {
         // Warm up TLS and libcurl first so only the transfer itself is measured.
         (void)download_file(server().https("/bytes/1"), target, options());
         const long before = peak_rss_kib();
-        const bool ok =
-            download_file(server().https("/bytes/" + std::to_string(kSize)), target, options())
-                .ok();
-        const long grown = ok ? peak_rss_kib() - before : -1;
-        (void)!::write(report[1], &grown, sizeof grown);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    long grown_kib = -2;
-    (void)!::read(report[0], &grown_kib, sizeof grown_kib);
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-
-    ASSERT_GE(grown_kib, 0) << "download failed in the child";
+        const Status status =
+            download_file(server().https("/bytes/" + std::to_string(kSize)), target, options());
+        return status.ok() ? std::to_string(peak_rss_kib() - before) : status.error();
+    });
+    const long grown_kib = std::atol(answer.c_str());
+    ASSERT_EQ(answer, std::to_string(grown_kib)) << "download failed in the child";
     EXPECT_LT(grown_kib, 16 * 1024) << "peak memory grew by " << grown_kib << " KiB";
     ASSERT_EQ(fs::file_size(target), kSize);
     std::ifstream in(target, std::ios::binary);
@@ -311,6 +322,22 @@ TEST_F(Download, LargeBodyStreamsWithFlatMemory) {
         in.read(block.data(), static_cast<std::streamsize>(length));
         ASSERT_EQ(block.compare(0, length, expected, 0, length), 0) << "at " << offset;
     }
+}
+
+TEST_F(Download, WriteFailureKeepsTheOldFile) {
+    const fs::path target = folder_ / "archive.7z";
+    write_file(target, kOldContent);
+    const std::string answer = in_child([&] {
+        // A file size limit stands in for a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const Status status = download_file(server().https("/bytes/300000"), target, options());
+        return status.ok() ? "written" : status.error();
+    });
+    EXPECT_EQ(answer, "Failed writing file");
+    EXPECT_EQ(read_file(target), kOldContent);
+    EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
 }
 
 }  // namespace
