@@ -11,7 +11,7 @@
 namespace quorvane::commands {
 
 struct HttpOptions {
-    // Extra CA bundle trusted besides the system store (test builds only); empty for none.
+    // CA bundle trusted instead of the system store (test builds only); empty: the system store.
     std::string ca_file;
     // A connection that is not established within this time fails the download.
     std::chrono::seconds connect_timeout{30};
