@@ -90,21 +90,26 @@ int main(int argc, char** argv) {
     }
 
     std::error_code error;
-    std::vector<fs::path> files;
+    std::vector<std::pair<std::string, fs::path>> files;  // key, file
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         std::error_code kind_error;
-        if (it->is_regular_file(kind_error)) files.push_back(it->path());
+        if (it->is_regular_file(kind_error))
+            files.emplace_back("/" + it->path().lexically_relative(folder).generic_string(),
+                               it->path());
     }
     if (error) {
         std::cerr << "qv_embed_pages: cannot read " << folder << ": " << error.message() << "\n";
         return 1;
     }
+    // The lookup is a binary search over keys compared byte for byte; sorting first also makes
+    // the output the same on every machine, whatever order the folder lists in.
+    std::sort(files.begin(), files.end());
 
     std::vector<Entry> entries;
     std::vector<std::string> streams;
     std::map<std::string, std::size_t> stream_of_content;
-    for (const auto& file : files) {
+    for (const auto& [key, file] : files) {
         auto bytes = read_file(file);
         if (!bytes) {
             std::cerr << "qv_embed_pages: cannot read " << file << "\n";
@@ -119,11 +124,8 @@ int main(int argc, char** argv) {
             }
             streams.push_back(std::move(*stream));
         }
-        entries.push_back({"/" + file.lexically_relative(folder).generic_string(), found->second});
+        entries.push_back({key, found->second});
     }
-    // The lookup is a binary search over keys compared byte for byte.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     std::string ns, name = function;
     if (auto cut = function.rfind("::"); cut != std::string::npos) {
