@@ -26,7 +26,7 @@ std::optional<std::string> decompress(const unsigned char* data, std::size_t siz
     std::size_t available_in = 0;
     const std::uint8_t* next_in = data;
     for (;;) {
-        // The stream is fed in slices of the working buffer's size rather than all at once.
+        // Fixed working buffers keep what one request holds small, however large the file.
         if (available_in == 0 && offset < size) {
             next_in = data + offset;
             available_in = std::min(kBufferSize, size - offset);
