@@ -17,7 +17,7 @@ struct CorpusCase {
 std::ostream& operator<<(std::ostream& out, const CorpusCase& c) { return out << c.name; }
 
 class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         trees_ = new TempDir();
         const fs::path small = *trees_ / "small";
@@ -71,7 +71,8 @@ const CorpusCase kCases[] = {
     {"Lzma2PlainHeaders", {"-m0=LZMA2", "-mhc=off"}, "Method = LZMA2:"},
     {"Lzma2Multithreaded", {"-m0=LZMA2:d=1m", "-mmt=4", "-mf=off"}, "Method = LZMA2:", true},
     {"LzmaBcj", {"-m0=BCJ", "-m1=LZMA"}, "Method = BCJ LZMA:"},
-    {"LzmaBcjNotSolidPlainHeaders", {"-m0=BCJ", "-m1=LZMA", "-ms=off", "-mhc=off"},
+    {"LzmaBcjNotSolidPlainHeaders",
+     {"-m0=BCJ", "-m1=LZMA", "-ms=off", "-mhc=off"},
      "Method = BCJ LZMA:"},
     {"Lzma2Bcj", {"-m0=BCJ", "-m1=LZMA2"}, "Method = BCJ LZMA2:"},
     {"BcjAlone", {"-m0=BCJ"}, "Method = BCJ\n"},
@@ -87,10 +88,12 @@ const CorpusCase kCases[] = {
     {"Bcj2Lzma2", {"-mf=BCJ2"}, "BCJ2 LZMA2:", true},
     {"Bcj2Lzma", {"-m0=LZMA", "-mf=BCJ2"}, "BCJ2 LZMA:"},
     {"Bcj2Alone", {"-m0=BCJ2"}, "Method = BCJ2\n"},
-    {"ThreeFilterChain", {"-m0=BCJ", "-m1=Delta:2", "-m2=ARM", "-m3=LZMA"},
+    {"ThreeFilterChain",
+     {"-m0=BCJ", "-m1=Delta:2", "-m2=ARM", "-m3=LZMA"},
      "Method = BCJ Delta:2 ARM LZMA:"},
     // One filter more than liblzma chains in front of one decoder.
-    {"FourFilterChain", {"-m0=Delta:1", "-m1=BCJ", "-m2=Delta:3", "-m3=SPARC", "-m4=LZMA2"},
+    {"FourFilterChain",
+     {"-m0=Delta:1", "-m1=BCJ", "-m2=Delta:3", "-m3=SPARC", "-m4=LZMA2"},
      "Method = Delta:1 BCJ Delta:3 SPARC LZMA2:"},
 };
 

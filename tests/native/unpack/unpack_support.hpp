@@ -19,7 +19,7 @@ namespace quorvane::test {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "qv-unpack-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -36,7 +36,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const fs::path& relative) const { return path_ / relative; }
 
-private:
+  private:
     fs::path path_;
 };
 
