@@ -47,11 +47,19 @@ function(qv_add_page_bundle)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}-build)
   set(site ${work}/site)
   set(stamp ${work}/site.stamp)
+  # The service addresses compiled into the pages; a changed address rebuilds them.
+  set(services ${work}/services.env)
+  file(CONFIGURE OUTPUT ${services} CONTENT
+"VITE_QV_UPDATES_API_URL=${QV_UPDATES_API_URL}
+VITE_QV_DASHBOARD_API_URL=${QV_DASHBOARD_API_URL}
+VITE_QV_ICON_API_URL=${QV_ICON_API_URL}
+")
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DACTION=build -DNPM=${QV_NPM} -DUI_DIR=${ARG_UI_DIR}
-            -DWORK_DIR=${work} -DSITE_DIR=${site} -DSTAMP=${stamp} -P ${QV_NPM_PAGES_SCRIPT}
-    DEPENDS ${inputs} ${QV_NPM_PAGES_SCRIPT}
+            -DWORK_DIR=${work} -DSITE_DIR=${site} -DSTAMP=${stamp} -DSERVICES=${services}
+            -P ${QV_NPM_PAGES_SCRIPT}
+    DEPENDS ${inputs} ${QV_NPM_PAGES_SCRIPT} ${services}
     COMMENT "Building pages of ${ARG_TARGET} with npm"
     USES_TERMINAL
     VERBATIM)
