@@ -146,6 +146,7 @@ class Notifications(DBusFake):
 
     bus_name = "org.freedesktop.Notifications"
     object_path = "/org/freedesktop/Notifications"
+    interface = "org.freedesktop.Notifications"
     introspection = """
     <node><interface name="org.freedesktop.Notifications">
       <method name="Notify">
