@@ -1,0 +1,73 @@
+"""The launcher's window, bridge, single instance and stored web data, in the real window."""
+
+import stat
+
+import pytest
+
+from tests.e2e.harness import InvokeError, wait_until
+
+
+def test_window_stays_hidden_until_the_version_check_answers(programs, services):
+    version_check = services.updates.route("launcher")
+    version_check.hang = True
+    window = programs.start()
+    services.updates.wait_for_request(lambda r: r.path == "launcher")
+    assert window.is_visible() is False
+
+    version_check.hang = False  # the held request now gets "2.1.0"
+    wait_until(window.is_visible, message="the page to show the window")
+    rect = window.driver.get_window_rect()
+    assert (rect["width"], rect["height"]) == (800, 500)
+    assert window.running()
+
+
+def test_bridge_round_trip(programs):
+    window = programs.start()
+    assert window.invoke("plugin:app|version") == "2.1.0"
+
+
+@pytest.mark.parametrize("key", [
+    "plugin:window|maximize",
+    "plugin:shell|kill",
+    "plugin:Window|show",   # letter case differs from a granted key
+    "plugin:window|show ",  # trailing blank
+])
+def test_refused_plugin_call_rejects_with_the_bare_text(programs, key):
+    window = programs.start()
+    with pytest.raises(InvokeError) as refused:
+        window.invoke(key)
+    assert (refused.value.message, refused.value.kind) == (f"Command {key} not allowed by ACL", "string")
+
+
+@pytest.mark.parametrize("name", ["no_such_command", "Download_file", "unpack_archive ", "get_file_md"])
+def test_unknown_command_is_not_found(programs, name):
+    window = programs.start()
+    with pytest.raises(InvokeError) as missing:
+        window.invoke(name, {})
+    assert (missing.value.message, missing.value.kind) == (f"Command {name} not found", "string")
+
+
+def test_second_start_hands_over_to_the_running_launcher(programs):
+    first = programs.start()
+    wait_until(first.is_visible, message="the first window")
+    first.invoke("plugin:window|hide")
+    wait_until(lambda: not first.is_visible(), message="the window to hide")
+
+    second = programs.run(args=("--from-second-start",))
+    assert second.returncode == 0, second.stderr
+    wait_until(first.is_visible, message="the running launcher to show its window")
+    wait_until(lambda: first.invoke("plugin:window|is_focused"), message="the window to take focus")
+    assert first.running()
+    assert len(programs.processes()) >= 1
+
+
+def test_local_storage_survives_a_restart(programs, user_dirs):
+    first = programs.start()
+    first.script("window.localStorage.setItem('e2e-kept', arguments[0])", "kept — ✓ 1")
+    first.fire("plugin:window|close")
+    assert first.exit_code() == 0
+
+    data = user_dirs.app_data
+    assert data.is_dir() and stat.S_IMODE(data.stat().st_mode) == 0o700
+    second = programs.start()
+    assert second.local_storage("e2e-kept") == "kept — ✓ 1"
