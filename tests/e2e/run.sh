@@ -3,10 +3,18 @@
 # desktop) and a private session bus. Arguments go to pytest; default: the end-to-end tests.
 #   tests/e2e/run.sh                       # all end-to-end tests
 #   tests/e2e/run.sh tests/e2e -k storage  # a selection
-# The program paths come from the environment (QV_LAUNCHER, QV_UPDATER, QV_FAKE_GAME); CTest sets them.
+# The program paths come from the environment (QV_LAUNCHER, QV_UPDATER, QV_FAKE_GAME; CTest sets
+# them); those not set are read from QV_BUILD_DIR/qv-programs.env (default build dir: build-test).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+
+programs="${QV_BUILD_DIR:-$root/build-test}/qv-programs.env"
+if [ -f "$programs" ]; then
+    while IFS='=' read -r key value; do
+        [ -n "$key" ] && [ -z "${!key:-}" ] && export "$key=$value"
+    done <"$programs"
+fi
 
 if [ -z "${QV_E2E_INSIDE:-}" ]; then
     export QV_E2E_INSIDE=1

@@ -22,8 +22,8 @@ __all__ = ["Services", "FakeService", "Request", "Response", "Route", "UpdateSer
 
 class Services:
     def __init__(self, game_exe: Optional[Path] = None, game: Optional[GameHistory] = None,
-                 verbose: bool = False):
-        self.updates = UpdateService(game or sample_game(game_exe), verbose=verbose)
+                 published: Optional[int] = None, verbose: bool = False):
+        self.updates = UpdateService(game or sample_game(game_exe), published=published, verbose=verbose)
         self.dashboard = DashboardService(verbose=verbose)
         self.icons = IconService(verbose=verbose)
 

@@ -25,11 +25,12 @@ class UpdateService(FakeService):
     """
 
     def __init__(self, game: Optional[GameHistory] = None, port: int = UPDATE_PORT,
-                 launcher_version: str = "2.1.0", verbose: bool = False):
+                 launcher_version: str = "2.1.0", published: Optional[int] = None, verbose: bool = False):
         super().__init__("updates", port, verbose=verbose)
         self.launcher_version = launcher_version
         self.game = game or sample_game()
-        self.published = len(self.game.updates)
+        count = len(self.game.updates)
+        self.published = count if published is None else max(0, min(published, count))
         self.ids_as_text = False
         self.launcher_files: dict = {"launcher": b"#!/bin/sh\nexit 0\n"}
         self._launcher_archive: Optional[tuple] = None
