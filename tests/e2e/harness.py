@@ -125,7 +125,7 @@ class InvokeError(Exception):
 
 _INVOKE = """
 const [name, args, done] = arguments;
-window.__QUORVANE__.invoke(name, args === null ? undefined : args).then(
+window.__QUORVANE__.invoke(name, args === null ? {} : args).then(
     value => done({ok: true, value: value === undefined ? null : value}),
     error => done({ok: false, error: typeof error === 'string' ? error : String(error), kind: typeof error}));
 """
@@ -173,8 +173,8 @@ class Window:
 
     def fire(self, name: str, args: Optional[dict] = None) -> None:
         """Start a call without waiting for it (for calls that end the program)."""
-        self.script("setTimeout(() => window.__QUORVANE__.invoke(arguments[0], arguments[1] ?? undefined)"
-                    ".catch(() => {}), 0)", name, args)
+        self.script("const [name, args] = arguments;"
+                    "setTimeout(() => window.__QUORVANE__.invoke(name, args ?? {}).catch(() => {}), 0)", name, args)
 
     def local_storage(self, key: str):
         return self.script("return window.localStorage.getItem(arguments[0])", key)
