@@ -83,8 +83,9 @@ def write_tree(root: Path, files: dict, folders: Iterable[str] = ()) -> None:
     for rel, content in files.items():
         target = root / rel
         target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_bytes(_bytes(content))
-        if rel == GAME_EXE or rel.startswith("bin/"):
+        data = _bytes(content)
+        target.write_bytes(data)
+        if data.startswith((b"#!", b"\x7fELF")):  # programs keep their execute bits in the archive
             target.chmod(0o755)
 
 

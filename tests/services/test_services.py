@@ -122,6 +122,7 @@ def test_launcher_archive(services, tmp_path):
     svc.launcher_files = {"launcher": b"#!/bin/sh\necho new\n", "lib/extra.txt": b"x"}
     got = tree(unpack(get(svc, "/download/launcher/0")[2], tmp_path / "l"))
     assert got == {"launcher": b"#!/bin/sh\necho new\n", "lib/extra.txt": b"x"}
+    assert os.access(tmp_path / "l" / "launcher", os.X_OK)
 
 
 def login_body(user, password):
