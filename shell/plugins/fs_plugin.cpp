@@ -196,9 +196,10 @@ Result<json> write_file(AppHandle& app, const PluginCall& call) {
     } else if (data->is_array()) {
         bytes.reserve(data->size());
         for (const auto& item : *data) {
-            if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
+            if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+                item.get<std::int64_t>() > 255)
                 return invalid_args(call, "data", invalid_type(item, "a byte (0 to 255)"));
-            bytes.push_back(static_cast<char>(item.get<std::uint64_t>()));
+            bytes.push_back(static_cast<char>(item.get<std::int64_t>()));
         }
     } else {
         return invalid_args(call, "data", invalid_type(*data, "a string or a sequence of bytes"));

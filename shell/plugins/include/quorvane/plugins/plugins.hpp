@@ -16,8 +16,10 @@ namespace quorvane::plugins {
 
 // "fs". Paths must be absolute, or relative with options.baseDir (a base directory number as in
 // "path"). A path is used only when it lies inside the resource, cache or data folder (after
-// normalisation and with links resolved) and the call's path scope records admit it; otherwise
-// the call is rejected with "forbidden path: <path>". Operating-system failures are rejected with
+// normalisation and with links resolved, so a link that leads out is refused too) and the call's
+// path scope records admit it (globs matched against the resolved path); otherwise the call is
+// rejected with "forbidden path: <path>", <path> as sent. Operating-system failures are rejected
+// with
 // "<what> <path>: <message> (os error <n>)".
 //   exists         {path}                               -> bool
 //   mkdir          {path, options?: {recursive?}}       -> null (without recursive: parent must

@@ -1,0 +1,20 @@
+#pragma once
+// Writes the entries of a 7z archive below a destination folder.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "quorvane/result.hpp"
+
+namespace quorvane::commands::sevenzip {
+
+// The place below the destination that an entry name stands for, with "/" and "\" both taken as
+// folder separators; nothing for a name that is empty, absolute, rooted, carries a drive letter
+// or has a ".." component.
+std::optional<std::filesystem::path> relative_target(std::string_view name);
+
+// Extracts every entry; on failure the message says what went wrong. Names, link entries and
+// the methods of every block are checked before anything is written.
+Status extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+}  // namespace quorvane::commands::sevenzip

@@ -1,0 +1,104 @@
+// Archives made by 7-Zip with every accepted method and filter unpack byte for byte.
+#include <gtest/gtest.h>
+
+#include "quorvane/commands/commands.hpp"
+#include "unpack_support.hpp"
+
+namespace quorvane::test {
+namespace {
+
+struct CorpusCase {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* method;  // what `7zz l -slt` must report, so a case cannot silently test less
+    bool big = false;    // add a multi-MiB file
+};
+
+std::ostream& operator<<(std::ostream& out, const CorpusCase& c) { return out << c.name; }
+
+class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
+  protected:
+    static void SetUpTestSuite() {
+        trees_ = new TempDir();
+        const fs::path small = *trees_ / "small";
+        // Sizes around the decoders' and writers' buffer boundaries.
+        for (const std::size_t size : {0, 1, 8191, 8192, 8193, 65535, 65536, 65537}) {
+            write_file(small / "sizes" / ("s" + std::to_string(size)), mixed(size));
+        }
+        write_file(small / "sizes" / "s1048577", machine_code(1048577));
+        write_file(small / "code" / "x86-65537.bin", machine_code(65537));
+        write_file(small / "code" / "odd-100003.bin", machine_code(100003));  // not a multiple of 4
+        write_file(small / "empty.txt", "");
+        fs::create_directories(small / "empty folder");
+        write_file(small / "nested" / "a" / "b" / "c" / "deep.txt", text(300));
+        write_file(small / "naïve façade" / "日本語 файл.txt", text(1000));
+        fs::copy(small, *trees_ / "big", fs::copy_options::recursive);
+        write_file(*trees_ / "big" / "big" / "mixed.bin", mixed(6 << 20));
+    }
+    static void TearDownTestSuite() {
+        delete trees_;
+        trees_ = nullptr;
+    }
+
+    static TempDir* trees_;
+};
+
+TempDir* UnpackCorpus::trees_ = nullptr;
+
+TEST_P(UnpackCorpus, UnpacksByteForByte) {
+    const CorpusCase& c = GetParam();
+    const fs::path source = *trees_ / (c.big ? "big" : "small");
+    TempDir work;
+    std::vector<std::string> args{"a", (work / "a.7z").string(), "."};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    sevenzip(args, source);
+    const std::string listing = sevenzip({"l", "-slt", (work / "a.7z").string()}, work.path());
+    ASSERT_NE(listing.find(c.method), std::string::npos) << listing;
+
+    const fs::path destination = work / "missing" / "parents" / "out";
+    const Status result = commands::unpack_archive(work / "a.7z", destination);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(snapshot(destination), snapshot(source));
+}
+
+const CorpusCase kCases[] = {
+    {"Copy", {"-m0=Copy"}, "Method = Copy", true},
+    {"Lzma", {"-m0=LZMA", "-mf=off"}, "Method = LZMA:"},
+    {"LzmaWithEndMarker", {"-m0=LZMA:eos", "-mf=off"}, "Method = LZMA:"},
+    {"Lzma2Solid", {"-m0=LZMA2", "-mf=off"}, "Method = LZMA2:", true},
+    {"Lzma2NotSolid", {"-m0=LZMA2", "-ms=off"}, "Method = LZMA2:"},
+    {"Lzma2FewFilesPerBlock", {"-m0=LZMA2", "-ms=3f"}, "Method = LZMA2:"},
+    {"Lzma2PlainHeaders", {"-m0=LZMA2", "-mhc=off"}, "Method = LZMA2:"},
+    {"Lzma2Multithreaded", {"-m0=LZMA2:d=1m", "-mmt=4", "-mf=off"}, "Method = LZMA2:", true},
+    {"LzmaBcj", {"-m0=BCJ", "-m1=LZMA"}, "Method = BCJ LZMA:"},
+    {"LzmaBcjNotSolidPlainHeaders",
+     {"-m0=BCJ", "-m1=LZMA", "-ms=off", "-mhc=off"},
+     "Method = BCJ LZMA:"},
+    {"Lzma2Bcj", {"-m0=BCJ", "-m1=LZMA2"}, "Method = BCJ LZMA2:"},
+    {"BcjAlone", {"-m0=BCJ"}, "Method = BCJ\n"},
+    {"DeltaAlone", {"-m0=Delta:4"}, "Method = Delta:4\n"},
+    {"LzmaDelta", {"-m0=Delta:2", "-m1=LZMA"}, "Method = Delta:2 LZMA:"},
+    {"Lzma2Delta", {"-m0=Delta:4", "-m1=LZMA2"}, "Method = Delta:4 LZMA2:"},
+    {"LzmaArm", {"-m0=ARM", "-m1=LZMA"}, "Method = ARM LZMA:"},
+    {"LzmaArmThumb", {"-m0=ARMT", "-m1=LZMA"}, "Method = ARMT LZMA:"},
+    {"LzmaPowerPc", {"-m0=PPC", "-m1=LZMA"}, "Method = PPC LZMA:"},
+    {"LzmaSparc", {"-m0=SPARC", "-m1=LZMA"}, "Method = SPARC LZMA:"},
+    {"Lzma2Ia64", {"-m0=IA64", "-m1=LZMA2"}, "Method = IA64 LZMA2:"},
+    {"Lzma2Arm64", {"-m0=ARM64", "-m1=LZMA2"}, "Method = ARM64 LZMA2:"},
+    {"Bcj2Lzma2", {"-mf=BCJ2"}, "BCJ2 LZMA2:", true},
+    {"Bcj2Lzma", {"-m0=LZMA", "-mf=BCJ2"}, "BCJ2 LZMA:"},
+    {"Bcj2Alone", {"-m0=BCJ2"}, "Method = BCJ2\n"},
+    {"ThreeFilterChain",
+     {"-m0=BCJ", "-m1=Delta:2", "-m2=ARM", "-m3=LZMA"},
+     "Method = BCJ Delta:2 ARM LZMA:"},
+    // One filter more than liblzma chains in front of one decoder.
+    {"FourFilterChain",
+     {"-m0=Delta:1", "-m1=BCJ", "-m2=Delta:3", "-m3=SPARC", "-m4=LZMA2"},
+     "Method = Delta:1 BCJ Delta:3 SPARC LZMA2:"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnpackCorpus, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvane::test
