@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${QV_JOBS:-2}
-build=build-test
+build=${QV_BUILD_DIR:-build-test}
 
 cmake -S . -B "$build" -G Ninja -DQV_TEST_BUILD=ON >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -20,8 +20,8 @@ if [ -z "${program[QV_LAUNCHER]:-}" ]; then
     exit 1
 fi
 
-install="$root/$build/demo-install"
-home="$root/$build/demo-home"
+install="$(cd "$build" && pwd)/demo-install"
+home="$(cd "$build" && pwd)/demo-home"
 mkdir -p "$install/bin" "$home/data" "$home/cache"
 cp -f "${program[QV_LAUNCHER]}" "$install/launcher"
 [ -n "${program[QV_UPDATER]:-}" ] && cp -f "${program[QV_UPDATER]}" "$install/updater"

@@ -27,6 +27,6 @@ trap 'kill "$compositor" 2>/dev/null || true' EXIT
 
 cd "$root"
 status=0
-/usr/bin/python3 -m pytest -p no:cacheprovider --rootdir "$root" -o console_output_style=classic -ra \
+/usr/bin/python3 -m pytest -p no:cacheprovider --rootdir "$root" -o console_output_style=classic -ra --durations=8 \
     "${@:-tests/e2e}" || status=$?
 exit "$status"

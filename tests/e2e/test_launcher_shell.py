@@ -36,25 +36,26 @@ def test_bridge_round_trip(programs):
     assert window.invoke("plugin:app|version") == "2.1.0"
 
 
-@pytest.mark.parametrize("key", [
-    "plugin:window|maximize",
-    "plugin:shell|kill",
-    "plugin:Window|show",   # letter case differs from a granted key
-    "plugin:window|show ",  # trailing blank
-])
-def test_refused_plugin_call_rejects_with_the_bare_text(programs, key):
-    window = programs.start()
-    with pytest.raises(InvokeError) as refused:
-        window.invoke(key)
-    assert (refused.value.message, refused.value.kind) == (f"Command {key} not allowed by ACL", "string")
+def rejection(window, name, args=None):
+    try:
+        return ("resolved", window.invoke(name, args))
+    except InvokeError as error:
+        return (error.kind, error.message)
 
 
-@pytest.mark.parametrize("name", ["no_such_command", "Download_file", "unpack_archive ", "get_file_md"])
-def test_unknown_command_is_not_found(programs, name):
+def test_refused_and_unknown_calls_reject_with_the_bare_text(programs):
     window = programs.start()
-    with pytest.raises(InvokeError) as missing:
-        window.invoke(name, {})
-    assert (missing.value.message, missing.value.kind) == (f"Command {name} not found", "string")
+    refused = [
+        "plugin:window|maximize",
+        "plugin:shell|kill",
+        "plugin:Window|show",   # letter case differs from a granted key
+        "plugin:window|show ",  # trailing blank
+        "plugin:nosuchset|run",
+    ]
+    unknown = ["no_such_command", "Download_file", "unpack_archive ", "get_file_md", "plugin"]
+    expected = {key: ("string", f"Command {key} not allowed by ACL") for key in refused}
+    expected.update({name: ("string", f"Command {name} not found") for name in unknown})
+    assert {name: rejection(window, name, {}) for name in expected} == expected
 
 
 def test_second_start_hands_over_to_the_running_launcher(programs):
