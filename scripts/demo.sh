@@ -55,7 +55,9 @@ echo "demo: launcher installed in $install"
 status=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "demo: no DISPLAY, running the launcher on a virtual display (xvfb-run); nothing will be visible"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$install/launcher" || status=$?
+    bus=()
+    [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && bus=(dbus-run-session --)
+    "${bus[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" "$install/launcher" || status=$?
 else
     "$install/launcher" || status=$?
 fi
