@@ -15,12 +15,9 @@ import {
 } from './theme.js';
 import { checkLauncherUpdates, getLauncherVersion } from './version.js';
 import { currentWindow } from './window.js';
+import { checkIfPlayerIsLoggedIn } from './account/index.js';
+import { getNotifications } from './notifications/index.js';
 
-// HOOK for the notifications module: the first notification request of the window.
-async function getNotifications() {}
-
-// HOOK for the account session: checks the stored session with the dashboard at start.
-async function checkIfPlayerIsLoggedIn() {}
 
 export const library = {
   ...game,

@@ -54,6 +54,8 @@ describe('library module start', () => {
       'process poll',
       'native accentColorChange',
       'initializeEvents',
+      // the first notification fetch starts with the settings object
+      'plugin:path|resolve_directory',
     ]);
     expect(localStorage.getItem('updates_interval')).toBe('1800000');
     expect(activeLanguageTable().name).toBe('English');
