@@ -256,6 +256,11 @@ export class FakeLauncher {
   reload() {
     this.interceptors = [];
     this.loaded = null;
+    try {
+      this.database.exec('ROLLBACK'); // a connection that dies takes its open transaction with it
+    } catch {
+      // no transaction was open
+    }
   }
 
   async invoke(name, args = {}) {
@@ -418,7 +423,15 @@ export class FakeLauncher {
 
   /** The index's rows, sorted. */
   rows(table = 'files') {
-    const result = this.database.exec(`SELECT * FROM ${table} ORDER BY 1`)[0];
-    return result ? result.values.map((row) => (row.length === 1 ? row[0] : row)) : [];
+    const result = this.database.exec(`SELECT * FROM ${table}`)[0];
+    const rows = result ? result.values.map((row) => (row.length === 1 ? row[0] : row)) : [];
+    return rows.sort((a, b) => (String(a) < String(b) ? -1 : 1));
+  }
+
+  /** The game's files (the launcher's own programs left out) as relative path -> content. */
+  gameFiles() {
+    const files = this.fs.files(GAME);
+    for (const own of ['launcher', 'updater', 'bin/hpatch']) delete files[own];
+    return files;
   }
 }
