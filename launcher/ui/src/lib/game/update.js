@@ -45,7 +45,7 @@ export function planEntries(entries) {
   for (const entry of entries) {
     const list = actions[entry.slice(-2)];
     const target = entry.slice(0, -2);
-    if (list && target && !isLauncherFile(target)) list.push(target);
+    if (list && target && !target.endsWith('/') && !isLauncherFile(target)) list.push(target);
   }
   return plan;
 }
@@ -93,7 +93,9 @@ export async function updateGame() {
  * Applies one update's patch archive and records its time as the installed one. Answers false when
  * any part failed; files it had not yet replaced keep their contents then.
  */
-export async function patchGame(id, run = { newest: new Set() }) {
+export async function patchGame(updateId, run = { newest: new Set() }) {
+  const id = positiveIntegerText(updateId);
+  if (id === null) return false; // it becomes part of a path and of the stored update time
   const settings = await getSettings();
   const game = settings.resource_path;
   const cache = await cacheFolder();

@@ -140,7 +140,7 @@ describe('an update cut short', () => {
 
 describe('patch entries and the files request', () => {
   it('reads the action from the last two characters and skips the rest', () => {
-    const entries = ['a.p', 'dir/b c.m', 'dir/deep/d.d', 'notes.md', 'x.P', '.p', 'launcher.d', 'bin/hpatch.p', 'e.p.m'];
+    const entries = ['a.p', 'dir/b c.m', 'dir/deep/d.d', 'notes.md', 'x.P', '.p', 'dir/.d', 'launcher.d', 'bin/hpatch.p', 'e.p.m'];
     expect(planEntries(entries)).toEqual({ patch: ['a'], fetch: ['dir/b c', 'e.p'], remove: ['dir/deep/d'] });
   });
 

@@ -1,7 +1,7 @@
 // The integrity check: every indexed file hashed again and compared with its row; whatever differs
 // or is missing is fetched whole from the update service, hashed again and recorded.
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, select, upsertFile } from './gameIndex.js';
+import { inTransaction, select, upsertFile } from './gameIndex.js';
 import { fileDigest, isLauncherFile, joinPath, mapInOrder } from './native.js';
 import { changeUpdatingGameState, isBusy } from './state.js';
 import { notifyPlayer } from './texts.js';
@@ -16,9 +16,13 @@ export async function verifyGameFilesIntegrity() {
     const rows = (await select('SELECT * FROM files')).filter((row) => !isLauncherFile(row.file));
     const digests = await mapInOrder(rows, (row) => fileDigest(joinPath(game, row.file)).catch(() => null));
     const damaged = [];
+    const found = new Map(); // what each damaged file hashed to before the repair
     rows.forEach((row, i) => {
       if (digests[i] === null) console.log('File', row.file, 'was not found');
-      if (digests[i] !== row.md5) damaged.push(row.file);
+      if (digests[i] !== row.md5) {
+        damaged.push(row.file);
+        found.set(row.file, digests[i]);
+      }
     });
     if (damaged.length === 0) {
       console.log('All files are fine!');
@@ -30,9 +34,13 @@ export async function verifyGameFilesIntegrity() {
       notifyPlayer('filesRepairFailed');
       return;
     }
-    await inTransaction((await hashFiles(game, damaged)).map(upsertFile));
-    console.log('Repaired files:', damaged);
-    notifyPlayer('filesRepaired');
+    // A file counts as repaired once it is back and no longer what it was; the others keep their rows.
+    const after = await mapInOrder(damaged, (file) => fileDigest(joinPath(game, file)).catch(() => null));
+    const repaired = damaged.map((file, i) => [file, after[i]])
+      .filter(([file, digest]) => typeof digest === 'string' && digest !== found.get(file));
+    await inTransaction(repaired.map(upsertFile));
+    console.log('Repaired files:', repaired.map(([file]) => file));
+    notifyPlayer(repaired.length === damaged.length ? 'filesRepaired' : 'filesRepairFailed');
   } catch (error) {
     console.error('Failed verifying game files:', error);
     notifyPlayer('filesRepairFailed');

@@ -59,6 +59,7 @@ describe('verifyGameFilesIntegrity', () => {
 
   it.each([
     ['the files request fails', () => { launcher.service.replies.files = { status: 503, body: '' }; }],
+    ['the service leaves a file out', () => { launcher.service.replies.files = { status: 200, body: '7z:{"files":{},"folders":[]}' }; }],
     ['the index cannot be read', () => { window.db = undefined; }],
   ])('tells the player and frees the game files when %s', async (_, breakIt) => {
     launcher.fs.write(`${GAME}/readme.txt`, 'changed');
