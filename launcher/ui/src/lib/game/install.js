@@ -2,8 +2,9 @@
 import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
 import { hashFiles, inTransaction, markIndex, upsertFile, upsertFolder, walkFolder } from './gameIndex.js';
-import { cacheFolder, isLauncherFile, joinPath, makeFolder, removeQuietly, renamePath } from './native.js';
+import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.js';
 import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
+import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
 import {
   changeIsCheckingUpdateState,
   changePendingUpdateState,
@@ -12,10 +13,6 @@ import {
 } from './state.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
-
-// The archive is unpacked beside the game first: its own walk then tells exactly which files and
-// folders the game consists of, and nothing else in the game folder gets indexed.
-export const STAGING_FOLDER = '.quorvane-install';
 
 /** The stored update time as decimal text, or null when no game is installed. */
 export const installedUpdateTime = (settings) => positiveIntegerText(settings.update_time);
@@ -71,10 +68,9 @@ export async function installGame() {
 
 // The install proper, for a caller that has set the busy flag; releases it.
 export async function installHoldingLock() {
-  let staging = null;
+  let game = null;
   try {
     const settings = await getSettings();
-    const game = settings.resource_path;
     const timestamp = await getLatestUpdateTimestamp();
     if (timestamp === 0) throw new StepFailure('Failed installing game:', 'the update service gave no valid update time');
     const archive = joinPath(await cacheFolder(), 'temp.7z');
@@ -84,16 +80,18 @@ export async function installHoldingLock() {
       'Failed downloading archive:');
 
     console.log('Unpacking game...');
-    staging = joinPath(game, STAGING_FOLDER);
-    await removeQuietly(staging, true); // left over by an install that was cut short
-    await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: staging }),
+    game = settings.resource_path;
+    await clearStaging(game); // left over by an install that was cut short
+    await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
       'Failed extracting archive:');
 
     console.log('Adding all files to SQL... (that means it also calculates MD5 checksum for all files)');
-    const unpacked = await walkFolder(staging);
+    // The archive's own walk tells exactly what the game consists of; nothing else gets indexed.
+    const unpacked = await walkFolder(stagingFolder(game));
     const files = unpacked.files.filter((file) => !isLauncherFile(file));
-    for (const folder of unpacked.folders) await makeFolder(joinPath(game, folder));
-    for (const file of files) await renamePath(joinPath(staging, file), joinPath(game, file));
+    if ((await moveIntoGame(game, files, unpacked.folders)).length !== files.length) {
+      throw new StepFailure('Failed extracting archive:', 'not every file could be put in place');
+    }
     const rows = await hashFiles(game, files);
     await inTransaction([...rows.map(upsertFile), ...unpacked.folders.map(upsertFolder), markIndex(timestamp)]);
     localStorage.setItem('update_time', timestamp);
@@ -103,7 +101,7 @@ export async function installHoldingLock() {
   } catch (error) {
     logFailure(error, 'Failed extracting archive:');
   } finally {
-    if (staging) await removeQuietly(staging, true);
+    if (game) await clearStaging(game);
     await cleanTemporaryFiles();
     changeUpdatingGameState(false);
   }

@@ -26,6 +26,7 @@ import {
   renamePath,
 } from './native.js';
 import { positiveIntegerText } from './service.js';
+import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
 import { changePendingUpdateState, changeUpdatingGameState, isBusy } from './state.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
@@ -143,7 +144,7 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
       patched.push(file);
     }
 
-    if (fetch.length && !(await downloadSpecificFiles(fetch))) {
+    if (fetch.length && (await fetchFiles(fetch, true))?.length !== fetch.length) {
       throw new StepFailure('Failed patching game:', `files of update ${id} could not be downloaded`);
     }
     for (const file of patched) {
@@ -188,9 +189,18 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
   }
 }
 
-/** Downloads the listed game files whole, in one archive, over the game folder. */
+/** Downloads the listed game files whole, in one archive, into the game folder. */
 export async function downloadSpecificFiles(files) {
+  return (await fetchFiles(files, true)) !== null;
+}
+
+/**
+ * Downloads the listed game files whole and puts them in place; answers the files placed, or null
+ * when the archive could not be had or, with `complete`, lacks any of them (then none is placed).
+ */
+export async function fetchFiles(files, complete) {
   const settings = await getSettings();
+  const game = settings.resource_path;
   console.log('Downloading some specific files...');
   const archive = joinPath(await cacheFolder(), 'download.7z');
   const succeeded = async (call, label) => {
@@ -205,11 +215,23 @@ export async function downloadSpecificFiles(files) {
   };
   const body = JSON.stringify({ files });
   if (!(await succeeded(invoke('download_archive', { url: `${settings.updates_api_url}files`, tempPath: archive, files: body }),
-    'Failed to download files:'))) return false;
+    'Failed to download files:'))) return null;
   console.log('Unpacking downloaded files...');
-  if (!(await succeeded(invoke('unpack_archive', { archivePath: archive, extractPath: settings.resource_path }),
-    'Failed to extract files:'))) return false;
-  console.log('Extracted downloaded files!');
-  await removePath(archive).catch((error) => console.error(error));
-  return true;
+  await clearStaging(game);
+  try {
+    if (!(await succeeded(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
+      'Failed to extract files:'))) return null;
+    await removePath(archive).catch((error) => console.error(error));
+    const held = new Set((await walkFolder(stagingFolder(game))).files);
+    const missing = files.filter((file) => !held.has(file));
+    if (missing.length) {
+      console.error('Failed to extract files:', `the archive lacks ${missing.join(', ')}`);
+      if (complete) return null;
+    }
+    const placed = await moveIntoGame(game, files.filter((file) => held.has(file)));
+    console.log('Extracted downloaded files!');
+    return placed;
+  } finally {
+    await clearStaging(game);
+  }
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, CACHE, FakeLauncher, GAME, md5 } from './testing/fakeLauncher.js';
+import { archiveOf, BASE_TIME, CACHE, FakeLauncher, GAME, md5 } from './testing/fakeLauncher.js';
 import { captureConsole, openPage } from './testing/page.js';
 import { planEntries } from './update.js';
 
@@ -61,6 +61,7 @@ describe('updateGame', () => {
     ['the patch archive is no archive', (l) => { l.service.replies[`download/${T1}`] = { status: 200, body: 'oops' }; }, 'Failed extracting archive:'],
     ['the patch tool fails', (l) => { l.patchToolFails = true; }, 'Failed patching file:'],
     ['the files to fetch cannot be downloaded', (l) => { l.service.replies.files = { status: 500, body: '' }; }, 'Failed to download files:'],
+    ['the files archive lacks a file', (l) => { l.service.replies.files = { status: 200, body: archiveOf({ 'readme.txt': 'v2' }) }; }, 'Failed to extract files:'],
   ])('keeps the installed game when %s', async (_, breakIt, failure) => {
     breakIt(launcher);
     await game.updateGame();
@@ -113,7 +114,7 @@ describe('an update cut short', () => {
   // no diff applied twice, whether or not the web view had written the stored update time back.
   const points = [
     ['inside the first patch, one file swapped in', (name, args) => name === 'plugin:fs|rename' && args.newPath.includes('textures')],
-    ['while files of the first patch are unpacked', (name, args) => name === 'unpack_archive' && args.extractPath === GAME],
+    ['while files of the first patch are unpacked', (name, args) => name === 'unpack_archive' && args.archivePath.endsWith('download.7z')],
     ['before the first patch is recorded', (name, args) => name === 'plugin:sql|execute' && args.query === 'COMMIT'],
     ['between the patches', (name, args) => name === 'download_file' && args.url.endsWith(`download/${T2}`)],
     ['inside the second patch tool run', (name, args) => name === 'plugin:shell|execute' && args.args[1].includes(`patch_${T2}/data`)],
