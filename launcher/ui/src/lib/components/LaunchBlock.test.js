@@ -1,24 +1,13 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeLauncher, GAME } from '$lib/game/testing/fakeLauncher.js';
-import { captureConsole, openPage } from '$lib/game/testing/page.js';
+import { describe, expect, it, vi } from 'vitest';
+import { GAME } from '$lib/game/testing/fakeLauncher.js';
+import { useGamePage } from '$lib/game/testing/page.js';
 import LaunchBlock from './LaunchBlock.svelte';
 
 let launcher;
 let game;
-
-beforeEach(async () => {
-  localStorage.clear();
-  launcher = await FakeLauncher.create();
-  captureConsole();
-  game = await openPage(launcher);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
-});
+useGamePage((page) => ({ launcher, game } = page));
 
 function look(container) {
   const button = container.querySelector('.loadButton');
@@ -63,6 +52,5 @@ describe('launch block', () => {
     await vi.waitFor(() => expect(launcher.opened).toEqual([`${GAME}/Quorvane.exe`]));
     await tick();
     expect(look(container).overlay).toBe(true);
-    game.stopProcessPoll();
   });
 });

@@ -1,22 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, CACHE, FakeLauncher, GAME, md5 } from './testing/fakeLauncher.js';
-import { captureConsole, openPage } from './testing/page.js';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { BASE_TIME, CACHE, GAME, rowsOf } from './testing/fakeLauncher.js';
+import { useGamePage } from './testing/page.js';
 
 let launcher;
 let game;
 let lines;
-
-beforeEach(async () => {
-  localStorage.clear();
-  launcher = await FakeLauncher.create();
-  lines = captureConsole();
-  game = await openPage(launcher);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
-});
+useGamePage((page) => ({ launcher, game, lines } = page));
 
 const flags = () => ({ checking: window.isCheckingUpdate, pending: window.isPendingUpdate, busy: window.isUpdatingGame });
 const installed = () => localStorage.setItem('update_time', String(BASE_TIME));
@@ -87,7 +76,7 @@ describe('installGame', () => {
     const expected = launcher.service.filesAt(2);
     const files = launcher.fs.files(GAME);
     for (const [path, content] of Object.entries(expected)) expect(files[path]).toBe(content);
-    expect(launcher.rows()).toEqual(Object.entries(expected).map(([path, content]) => [path, md5(content)]).sort());
+    expect(launcher.rows()).toEqual(rowsOf(expected));
     expect(launcher.rows('folders')).toEqual(['config', 'data', 'data/empty', 'data/levels', 'data/new', 'data/textures']);
     expect(launcher.fs.isDir(`${GAME}/data/empty`)).toBe(true);
     expect(localStorage.getItem('update_time')).toBe(String(BASE_TIME + 7200));

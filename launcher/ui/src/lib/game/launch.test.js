@@ -1,25 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeLauncher, GAME } from './testing/fakeLauncher.js';
-import { captureConsole, openPage } from './testing/page.js';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { GAME } from './testing/fakeLauncher.js';
+import { useGamePage } from './testing/page.js';
 
 let launcher;
 let game;
 let lines;
+useGamePage((page) => ({ launcher, game, lines } = page));
 
-beforeEach(async () => {
-  localStorage.clear();
-  launcher = await FakeLauncher.create();
-  lines = captureConsole();
-  game = await openPage(launcher);
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
-});
-
-afterEach(() => {
-  game.stopProcessPoll();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
-});
+const FAKE_TIMERS = { toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] };
+beforeEach(() => vi.useFakeTimers(FAKE_TIMERS));
 
 const checks = () => launcher.callsOf('check_processes').length;
 const exe = `${GAME}/Quorvane.exe`;
@@ -27,7 +16,7 @@ const exe = `${GAME}/Quorvane.exe`;
 async function installed() {
   vi.useRealTimers();
   await game.installGame();
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  vi.useFakeTimers(FAKE_TIMERS);
 }
 
 describe('process poll', () => {

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { archiveOf, BASE_TIME, CACHE, FakeLauncher, GAME, md5 } from './testing/fakeLauncher.js';
-import { captureConsole, openPage } from './testing/page.js';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { archiveOf, BASE_TIME, CACHE, GAME, rowsOf } from './testing/fakeLauncher.js';
+import { openPage, useGamePage } from './testing/page.js';
 import { planEntries } from './update.js';
 
 const [T0, T1, T2] = [BASE_TIME, BASE_TIME + 3600, BASE_TIME + 7200];
@@ -8,31 +8,22 @@ const [T0, T1, T2] = [BASE_TIME, BASE_TIME + 3600, BASE_TIME + 7200];
 let launcher;
 let game;
 let lines;
+useGamePage((page) => ({ launcher, game, lines } = page));
 
 // A game installed at the base version, with both updates published and found by a check.
 beforeEach(async () => {
-  localStorage.clear();
-  launcher = await FakeLauncher.create();
-  lines = captureConsole();
-  game = await openPage(launcher);
   launcher.service.published = 0;
   await game.installGame();
   launcher.service.published = 2;
   await game.checkUpdates();
-  launcher.service.requests.length = 0;
-  launcher.notifications.length = 0;
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
+  launcher.forgetTraffic();
 });
 
 /** The game folder, the index and the stored time all say the game is at `version`. */
 function expectGameAt(version) {
   const files = launcher.service.filesAt(version);
   expect(launcher.gameFiles()).toEqual(Object.fromEntries(Object.entries(files).sort()));
-  expect(launcher.rows()).toEqual(Object.entries(files).map(([path, content]) => [path, md5(content)]).sort());
+  expect(launcher.rows()).toEqual(rowsOf(files));
   expect(localStorage.getItem('update_time')).toBe(String(launcher.service.timeOf(version)));
   expect(window.isUpdatingGame).toBe(false);
   expect(launcher.fs.subtree(CACHE)).toEqual([CACHE]);

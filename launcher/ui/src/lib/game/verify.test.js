@@ -1,31 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeLauncher, GAME, md5 } from './testing/fakeLauncher.js';
-import { captureConsole, openPage } from './testing/page.js';
+import { describe, expect, it, vi } from 'vitest';
+import { GAME, md5, rowsOf } from './testing/fakeLauncher.js';
+import { useGamePage } from './testing/page.js';
 
 let launcher;
 let game;
 let lines;
-
-beforeEach(async () => {
-  localStorage.clear();
-  launcher = await FakeLauncher.create();
-  lines = captureConsole();
-  game = await openPage(launcher);
-  await game.installGame();
-  launcher.service.requests.length = 0;
-  launcher.notifications.length = 0;
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
-});
+useGamePage((page) => ({ launcher, game, lines } = page), { installed: true });
 
 const titles = () => launcher.notifications.map((n) => n.title);
 const expectIntact = () => {
   const files = launcher.service.filesAt(2);
   expect(launcher.gameFiles()).toEqual(expect.objectContaining(files));
-  expect(launcher.rows()).toEqual(Object.entries(files).map(([path, content]) => [path, md5(content)]).sort());
+  expect(launcher.rows()).toEqual(rowsOf(files));
 };
 
 describe('verifyGameFilesIntegrity', () => {

@@ -15,6 +15,9 @@ export const GAME_EXE = 'Quorvane.exe';
 
 export const md5 = (text) => createHash('md5').update(text).digest('hex');
 
+/** The index rows that list exactly these files (relative path -> content), sorted. */
+export const rowsOf = (files) => Object.entries(files).map(([path, content]) => [path, md5(content)]).sort();
+
 const require = createRequire(import.meta.url);
 let sqlEngine;
 async function sqlite() {
@@ -426,6 +429,12 @@ export class FakeLauncher {
     const result = this.database.exec(`SELECT * FROM ${table}`)[0];
     const rows = result ? result.values.map((row) => (row.length === 1 ? row[0] : row)) : [];
     return rows.sort((a, b) => (String(a) < String(b) ? -1 : 1));
+  }
+
+  /** Forgets the requests and notifications so far. */
+  forgetTraffic() {
+    this.service.requests.length = 0;
+    this.notifications.length = 0;
   }
 
   /** The game's files (the launcher's own programs left out) as relative path -> content. */

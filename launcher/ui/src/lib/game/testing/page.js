@@ -1,5 +1,6 @@
 // Loads the game flow as a fresh page over a fake launcher, as the launcher does at each start.
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
+import { FakeLauncher } from './fakeLauncher.js';
 
 const PAGE_GLOBALS = [
   'isCheckingUpdate', 'isUpdatingGame', 'isGameStarting', 'isGameRunning', 'isPendingUpdate',
@@ -24,4 +25,29 @@ export function captureConsole() {
     vi.spyOn(console, channel).mockImplementation((...args) => lines[channel].push(args.map(String).join(' ')));
   }
   return lines;
+}
+
+/**
+ * Gives each test of the file a fresh fake launcher and page, the game installed when asked;
+ * `use` receives {launcher, game, lines}.
+ */
+export function useGamePage(use, { installed = false } = {}) {
+  let game;
+  beforeEach(async () => {
+    localStorage.clear();
+    const launcher = await FakeLauncher.create();
+    const lines = captureConsole();
+    game = await openPage(launcher);
+    if (installed) {
+      await game.installGame();
+      launcher.forgetTraffic();
+    }
+    use({ launcher, game, lines });
+  });
+  afterEach(() => {
+    game?.stopProcessPoll();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    delete window.__QUORVANE__;
+  });
 }

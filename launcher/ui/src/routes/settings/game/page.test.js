@@ -1,25 +1,17 @@
 import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, FakeLauncher, GAME } from '$lib/game/testing/fakeLauncher.js';
-import { captureConsole, openPage } from '$lib/game/testing/page.js';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { BASE_TIME, GAME } from '$lib/game/testing/fakeLauncher.js';
+import { useGamePage } from '$lib/game/testing/page.js';
 import Page from './+page.svelte';
 
 let launcher;
 let game;
+useGamePage((page) => ({ launcher, game } = page));
 
-beforeEach(async () => {
-  localStorage.clear();
+beforeEach(() => {
   localStorage.setItem('update_time', String(BASE_TIME));
   localStorage.setItem('updates_interval', '1800000');
-  launcher = await FakeLauncher.create();
-  captureConsole();
-  game = await openPage(launcher);
-});
-
-afterEach(() => {
-  vi.restoreAllMocks();
-  delete window.__QUORVANE__;
 });
 
 const buttons = (container) => [...container.querySelectorAll('button')];
