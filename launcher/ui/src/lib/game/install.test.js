@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, CACHE, GAME, rowsOf } from './testing/fakeLauncher.js';
+import { BASE_TIME, CACHE, DATA, GAME, rowsOf } from './testing/fakeLauncher.js';
 import { useGamePage } from './testing/page.js';
 
 let launcher;
@@ -140,5 +140,22 @@ describe('cleanTemporaryFiles', () => {
     expect(launcher.fs.subtree(CACHE)).toEqual([CACHE]);
     await game.cleanTemporaryFiles();
     expect(lines.log).toEqual(['Temporary game archive was not found. Nothing to delete!']);
+  });
+});
+
+describe('initializeEvents', () => {
+  it('keeps the open index, its rows and the flags when called again', async () => {
+    await game.installGame();
+    window.isPendingUpdate = true;
+    const handle = window.db;
+    await game.initializeEvents();
+    expect(window.db).toBe(handle);
+    expect(launcher.callsOf('plugin:sql|load')).toHaveLength(1);
+    expect(launcher.rows()).toHaveLength(Object.keys(launcher.service.filesAt(2)).length);
+    expect(window.isPendingUpdate).toBe(true);
+  });
+
+  it('opens the index in the data folder', () => {
+    expect(launcher.callsOf('plugin:sql|load')).toEqual([{ db: `sqlite:${DATA}/files.db` }]);
   });
 });
