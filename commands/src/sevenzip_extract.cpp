@@ -66,9 +66,9 @@ void ensure_folder(const fs::path& folder) {
     }
 }
 
-// A new file beside its final place. It replaces the target only once complete, so a program
-// that has the old file open or mapped keeps its old content, and a failed entry leaves the old
-// file as it was.
+// A new file beside its final place. It replaces the target only once the whole archive has
+// unpacked, so a program that has the old file open or mapped keeps its old content, and a failure
+// anywhere in the archive leaves every old file as it was.
 class TempFile {
   public:
     TempFile(const fs::path& folder, mode_t mode, std::mt19937_64& random) {
@@ -115,12 +115,16 @@ class TempFile {
         ::futimens(fd_, times);
     }
 
-    void commit(const fs::path& target) {
+    // All data written: close it, keeping it under its temporary name.
+    void finish() {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
             throw Error("cannot write " + path_.string() + ": " + system_error_text());
         }
+    }
+
+    void commit(const fs::path& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0) {
             throw Error("cannot replace " + target.string() + ": " + system_error_text());
         }
@@ -137,7 +141,8 @@ class Writer {
   public:
     Writer() : buffer_(kCopyBuffer), random_(std::random_device{}()) {}
 
-    // Writes one file entry, its data taken from `source` (none for an empty file).
+    // Writes one file entry, its data taken from `source` (none for an empty file), under a
+    // temporary name; `publish` puts every written file in place.
     void write_file(const fs::path& target, const Entry& entry, ByteSource* source) {
         std::error_code ignored;
         fs::create_directories(target.parent_path(), ignored);  // creating the file reports it
@@ -145,7 +150,11 @@ class Writer {
         if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT) {
             throw Error("cannot replace " + target.string() + ": " + system_error_text());
         }
-        TempFile file(target.parent_path(), creation_mode(entry), random_);
+        auto& file = *written_
+                          .emplace_back(std::make_unique<TempFile>(target.parent_path(),
+                                                                   creation_mode(entry), random_),
+                                        target)
+                          .first;
         std::uint32_t crc = 0;
         std::uint64_t left = entry.has_data ? entry.size : 0;
         while (left > 0) {
@@ -158,10 +167,16 @@ class Writer {
         }
         if (entry.crc && crc != *entry.crc) throw Error("checksum mismatch in " + entry.name);
         file.set_times(entry);
-        file.commit(target);
+        file.finish();
+    }
+
+    void publish() {
+        for (auto& [file, target] : written_) file->commit(target);
+        written_.clear();
     }
 
   private:
+    std::vector<std::pair<std::unique_ptr<TempFile>, fs::path>> written_;
     std::vector<std::uint8_t> buffer_;
     std::mt19937_64 random_;
 };
@@ -205,6 +220,7 @@ void run(const fs::path& archive_path, const fs::path& destination) {
             writer.write_file(targets[i], entry, nullptr);
         }
     }
+    writer.publish();
 }
 
 }  // namespace

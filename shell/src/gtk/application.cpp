@@ -173,8 +173,7 @@ struct Application::Impl {
     }
 
     Reply make_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
-        // The answer is made in the message's own script context, and always from a later turn
-        // of the loop: WebKit still uses the message while the signal runs.
+        // The answer is made in the message's own script context, on the main thread.
         struct Target {
             Target(WebKitScriptMessageReply* r, JSCContext* c)
                 : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
@@ -194,10 +193,14 @@ struct Application::Impl {
                    : nlohmann::json{{"ok", false}, {"error", std::move(answer)}};
             std::string text =
                 envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            post_to_main([target, text = std::move(text)] {
+            auto deliver = [target, text = std::move(text)] {
                 GObjectPtr<JSCValue> result(jsc_value_new_from_json(target->js, text.c_str()));
                 webkit_script_message_reply_return_value(target->reply, result.get());
-            });
+            };
+            if (g_main_context_is_owner(g_main_context_default()))
+                deliver();
+            else
+                post_to_main(std::move(deliver));
         });
     }
 

@@ -116,16 +116,21 @@ void WebWindow::toggle_maximize() {
 void WebWindow::set_resizable(bool value) {
     settings_.resizable = value;
     if (!window_) return;
-    // A non-resizable GTK 3 window shrinks to its child's natural size; pin the size instead.
+    // GTK sizes a non-resizable window to its content's preferred size, which a page can make
+    // wider than the window; the window stays GTK-resizable and equal min and max hints fix it.
+    GtkWindow* window = GTK_WINDOW(window_);
     if (!value) {
         int width = static_cast<int>(settings_.width), height = static_cast<int>(settings_.height);
-        if (gtk_widget_get_realized(window_))
-            gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-        gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+        if (gtk_widget_get_mapped(window_)) gtk_window_get_size(window, &width, &height);
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        gtk_window_set_geometry_hints(
+            window, nullptr, &hints,
+            static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     } else {
-        gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
+        gtk_window_set_geometry_hints(window, nullptr, nullptr, GdkWindowHints{});
     }
-    gtk_window_set_resizable(GTK_WINDOW(window_), value);
 }
 
 void WebWindow::set_maximizable(bool value) { settings_.maximizable = value; }

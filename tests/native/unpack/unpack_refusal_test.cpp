@@ -145,8 +145,8 @@ TEST(UnpackLinks, LinkEntryIsRefusedAndNothingWritten) {
               std::string::npos);
 }
 
-// Damage found while decoding: earlier entries stay, the damaged entry's old file is kept and
-// no half-written file is left behind.
+// Damage found while decoding: no entry is put in place, not even those before the damage, the
+// old files are kept and no half-written file is left behind.
 TEST(UnpackDamage, ChecksumMismatchKeepsOldFileAndLeavesNoPartialFile) {
     TempDir work;
     const std::string first = text(20000);
@@ -165,8 +165,7 @@ TEST(UnpackDamage, ChecksumMismatchKeepsOldFileAndLeavesNoPartialFile) {
     const Status result = commands::unpack_archive(archive, work / "out");
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_EQ(snapshot(work / "out"),
-              (std::map<std::string, std::string>{{"1-first.txt", "file:" + first},
-                                                  {"2-second.bin", "file:old content"}}));
+              (std::map<std::string, std::string>{{"2-second.bin", "file:old content"}}));
     EXPECT_NE(commands::sevenzip::extract(archive, work / "out").error().find("checksum mismatch"),
               std::string::npos);
 }

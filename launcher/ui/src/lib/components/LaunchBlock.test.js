@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
+import { playButtonClasses } from '$lib/game/index.js';
 import { GAME } from '$lib/game/testing/fakeLauncher.js';
 import { useGamePage } from '$lib/game/testing/page.js';
 import LaunchBlock from './LaunchBlock.svelte';
@@ -10,15 +11,16 @@ let game;
 useGamePage((page) => ({ launcher, game } = page));
 
 function look(container) {
-  const button = container.querySelector('.loadButton');
+  const overlay = container.querySelector('#play-button-animation');
+  const button = overlay.parentElement;
   const icon = button.querySelector('svg');
   return {
     icon: icon.classList.contains('lucide-play') ? 'play'
       : icon.classList.contains('lucide-loader-circle') ? 'spinner'
         : icon.classList.contains('lucide-arrow-down-to-line') ? 'arrow' : '?',
     spinning: Boolean(button.querySelector('.spin')),
-    pressable: button.classList.contains('isAvailable'),
-    overlay: container.querySelector('#play-button-animation').classList.contains('show'),
+    pressable: button.classList.contains(playButtonClasses.isAvailable),
+    overlay: overlay.classList.contains(playButtonClasses.show),
   };
 }
 
@@ -47,8 +49,8 @@ describe('launch block', () => {
   it('starts the game on a press and links to the settings', async () => {
     launcher.fs.write(`${GAME}/Quorvane.exe`, 'game');
     const { container } = render(LaunchBlock);
-    expect(container.querySelector('a.displayContents').getAttribute('href')).toBe('/settings');
-    await fireEvent.click(container.querySelector('.loadButton'));
+    expect(container.querySelector('a').getAttribute('href')).toBe('/settings');
+    await fireEvent.click(container.querySelector('#play-button-animation').parentElement);
     await vi.waitFor(() => expect(launcher.opened).toEqual([`${GAME}/Quorvane.exe`]));
     await tick();
     expect(look(container).overlay).toBe(true);

@@ -30,7 +30,7 @@ const markOf = (updateTime) => Number(BigInt(updateTime) % BigInt(MARK_MODULUS))
 export const markIndex = (updateTime) => ({ query: `PRAGMA user_version = ${updateTime ? markOf(updateTime) : 0}` });
 
 async function recoverUpdateTime() {
-  const [{ user_version: mark } = {}] = await select('PRAGMA user_version');
+  const mark = (await select('PRAGMA user_version'))?.[0]?.user_version;
   const stored = positiveIntegerText(localStorage.getItem('update_time'));
   if (!mark || stored === null) return;
   const ahead = (mark - markOf(stored) + MARK_MODULUS) % MARK_MODULUS;

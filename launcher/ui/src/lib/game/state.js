@@ -1,10 +1,10 @@
 // The game flow's run-time state: five flags on the window, the play button's view derived from
 // them, and the one document event that tells the pages a flag changed. Nothing here is stored: a
 // reload starts afresh.
+import styles from '$lib/styles/library.module.css';
 
-// Class names the launch block styles; the button takes presses only with `isAvailable`, and the
-// striped overlay shows only with `show`.
-export const playButtonClasses = { show: 'show', isAvailable: 'isAvailable' };
+// The button takes presses only with `isAvailable`, and its striped overlay shows only with `show`.
+export const playButtonClasses = { show: styles.show, isAvailable: styles.isAvailable };
 
 export const PLAY_BUTTON_EVENT = 'playButtonStateChange';
 
@@ -24,12 +24,6 @@ export function updatePlayButtonState() {
   [window.gameUpdatingAnimation, window.playButtonIsAvailable, window.playButtonState] = view;
   return window.playButtonState;
 }
-
-// The button's look before any flag exists: play, pressable, no overlay.
-window.gameUpdatingAnimation = '';
-window.playButtonIsAvailable = playButtonClasses.isAvailable;
-window.playButtonState = 0;
-window.updatePlayButtonState = updatePlayButtonState;
 
 function setter(flag) {
   return async (value) => {

@@ -17,10 +17,6 @@ describe('play-button state', () => {
     for (const flag of FLAGS) delete window[flag];
   });
 
-  it('shows play, pressable and without overlay before any flag exists', () => {
-    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual([0, isAvailable, '']);
-  });
-
   // The first matching row wins: busy, then checking or starting, then pending, then running.
   const expected = (flags) => {
     if (flags.isUpdatingGame) return [1, '', show];

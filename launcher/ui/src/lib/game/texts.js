@@ -1,18 +1,21 @@
-// Texts of the game flow's system notifications, in the language the player chose.
+// Texts of the game flow's system notifications, in the language the library shows its own texts in.
 import { languageTables } from '$lib/i18n/index.js';
+import { activeLanguageTable } from '$lib/language.js';
 import { sendNotification } from '$lib/settings.js';
+import { outcomeTexts } from './outcomeTexts.js';
 
-function lookup(table, key) {
-  return key.split('.').reduce((node, part) => node?.[part], table);
+function activeLanguage() {
+  const table = activeLanguageTable();
+  return Object.keys(languageTables).find((code) => languageTables[code] === table) ?? 'en';
 }
 
-// Read at the moment a text is built, so a language change applies to the next notification.
-export function gameText(key) {
-  const table = languageTables[localStorage.getItem('language')] ?? languageTables.en;
-  return lookup(table, key) ?? lookup(languageTables.en, key) ?? key;
+/** The title and description of `notifications.<name>`, or of one of the game flow's outcome texts. */
+export function gameTexts(name) {
+  return activeLanguageTable().notifications[name] ?? outcomeTexts[activeLanguage()]?.[name] ?? outcomeTexts.en[name];
 }
 
-/** Shows the notification whose title and description sit under `notifications.<name>`; not awaited. */
+/** Shows that notification; not awaited, as nothing depends on it. */
 export function notifyPlayer(name) {
-  sendNotification(gameText(`notifications.${name}.title`), gameText(`notifications.${name}.description`));
+  const { title, description } = gameTexts(name);
+  sendNotification(title, description);
 }

@@ -14,6 +14,7 @@ export async function openPage(launcher) {
   launcher.install();
   vi.resetModules();
   const game = await import('../index.js');
+  game.updatePlayButtonState(); // the view state the library starts the page with
   await game.initializeEvents();
   return game;
 }

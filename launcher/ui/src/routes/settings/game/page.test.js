@@ -3,7 +3,11 @@ import { tick } from 'svelte';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { BASE_TIME, GAME } from '$lib/game/testing/fakeLauncher.js';
 import { useGamePage } from '$lib/game/testing/page.js';
+import styles from '$lib/styles/settings.module.css';
 import Page from './+page.svelte';
+
+// The select's list scrolls its highlighted entry into view; the test document has no layout.
+Element.prototype.scrollIntoView ??= () => {};
 
 let launcher;
 let game;
@@ -14,7 +18,8 @@ beforeEach(() => {
   localStorage.setItem('updates_interval', '1800000');
 });
 
-const buttons = (container) => [...container.querySelectorAll('button')];
+const buttons = (container) => [...container.querySelectorAll(`button.${styles.settingsButton}`)];
+const shownInterval = (container) => container.querySelector('.selected-item')?.textContent.trim() ?? null;
 const disabled = (container) => buttons(container).map((button) => button.disabled);
 
 describe('game settings page', () => {
@@ -46,19 +51,20 @@ describe('game settings page', () => {
 
   it('lists the five intervals, preselects the stored one and stores a choice', async () => {
     const { container } = render(Page);
-    const select = container.querySelector('select');
-    expect([...select.options].slice(1).map((o) => o.textContent)).toEqual(
+    expect(shownInterval(container)).toBe('Every 30 minutes');
+    await fireEvent.focus(container.querySelector('.svelte-select input:not([type=hidden])'));
+    await fireEvent.pointerUp(container.querySelector('.svelte-select'));
+    const items = [...container.querySelectorAll('.svelte-select-list .item')];
+    expect(items.map((item) => item.textContent.trim())).toEqual(
       ['Every 10 minutes', 'Every 30 minutes', 'Every hour', 'Every 6 hours', 'Only at startup']);
-    expect(select.selectedOptions[0].textContent).toBe('Every 30 minutes');
-    select.value = '4';
-    await fireEvent.change(select);
-    expect(localStorage.getItem('updates_interval')).toBe('0');
+    await fireEvent.click(items[4]);
+    await vi.waitFor(() => expect(localStorage.getItem('updates_interval')).toBe('0'));
   });
 
   it('selects nothing for an interval it does not list', () => {
     localStorage.setItem('updates_interval', '1234');
     const { container } = render(Page);
-    expect(container.querySelector('select').selectedOptions[0].textContent).toBe('');
+    expect(shownInterval(container)).toBe(null);
   });
 
   it('shows the product and the installed version', async () => {

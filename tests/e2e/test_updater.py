@@ -1,0 +1,98 @@
+"""The updater in its real window against the fake update service: it fetches the launcher archive,
+swaps the launcher's files in and starts the launcher; a failure leaves the old launcher whole."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from tests.e2e.harness import wait_until
+
+UPDATER_ID = "username.ostrel.updater"
+
+
+@pytest.fixture
+def new_launcher(binaries) -> bytes:
+    # The stand-in game records its start, which proves the new launcher ran.
+    if not binaries.fake_game or not binaries.updater:
+        pytest.skip("the updater and the stand-in program come from the test build")
+    return Path(binaries.fake_game).read_bytes()
+
+
+def run_updater(programs):
+    window = programs.start("updater", wait_for_bridge=False)
+    return window, window.exit_code(timeout=60)
+
+
+def starts(programs) -> list:
+    record = programs.work / "game.record"
+    return [line.split() for line in record.read_text().splitlines()] if record.exists() else []
+
+
+def archive(tmp_path: Path, files: dict) -> bytes:
+    """Stored (not compressed), one stream per file, in the given order."""
+    root = tmp_path / "archive-tree"
+    for name, content in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(content)
+    out = tmp_path / "launcher.7z"
+    subprocess.run(["7zz", "a", "-t7z", "-mx=0", "-ms=off", "-bso0", "-bsp0", str(out), *files],
+                   cwd=root, check=True)
+    return out.read_bytes()
+
+
+def test_updater_swaps_in_the_new_launcher_and_starts_it(programs, services, install, user_dirs, new_launcher):
+    services.updates.launcher_files = {"launcher": new_launcher, "resources/readme.txt": b"new"}
+    download = services.updates.route("download/launcher/0")
+    download.hang = True  # hold the download while the window is looked at
+    window = programs.start("updater", wait_for_bridge=False)
+    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0", timeout=30)
+    rect = window.driver.get_window_rect()
+    assert (rect["width"], rect["height"]) == (300, 350)
+    assert window.is_visible()
+    assert window.script("return document.getElementById('ph1').textContent") == "Downloading"
+    download.hang = False
+
+    assert window.exit_code(timeout=60) == 0
+    assert install.launcher.read_bytes() == new_launcher
+    assert os.access(install.launcher, os.X_OK)
+    assert (install.root / "resources" / "readme.txt").read_bytes() == b"new"
+    assert (user_dirs.cache / UPDATER_ID / "launcher.7z").is_file()
+    wait_until(lambda: starts(programs), message="the new launcher to start")
+    assert starts(programs)[0][2] == str(install.root)
+
+
+@pytest.mark.parametrize("failure", ["not found", "damaged", "second file damaged"])
+def test_a_failed_update_leaves_the_old_launcher_runnable(programs, services, install, tmp_path,
+                                                          new_launcher, failure):
+    old = install.launcher.read_bytes()
+    download = services.updates.route("download/launcher/0")
+    if failure == "not found":
+        download.status = 404
+        download.body = b"<html><body>Not found</body></html>"
+    elif failure == "damaged":
+        download.body = b"7z\xbc\xaf\x27\x1c" + b"\x00" * 64
+    else:
+        second = b"second file " * 1000
+        body = bytearray(archive(tmp_path, {"launcher": new_launcher, "zz-data.bin": second}))
+        at = bytes(body).index(second[:64])
+        body[at + 10] ^= 0xFF  # the launcher unpacks fine; the next file fails its check
+        download.body = bytes(body)
+
+    _, code = run_updater(programs)
+    assert code == 0
+    assert install.launcher.read_bytes() == old
+    assert not (install.root / "zz-data.bin").exists()
+    assert starts(programs) == []
+    assert not [p for p in install.root.iterdir() if p.name.startswith(".")], "temporary files left"
+
+
+def test_an_archive_with_a_new_updater_replaces_the_running_updater(programs, services, install, new_launcher):
+    new_updater = Path(install.updater).read_bytes() + b"\0new build"
+    services.updates.launcher_files = {"launcher": new_launcher, "updater": new_updater}
+    _, code = run_updater(programs)
+    assert code == 0
+    assert install.updater.read_bytes() == new_updater
+    assert install.launcher.read_bytes() == new_launcher
+    wait_until(lambda: starts(programs), message="the new launcher to start")
