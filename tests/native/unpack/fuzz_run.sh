@@ -11,8 +11,10 @@ printf 'hello fuzz\n%.0s' {1..20} > "$work/src/a.txt"
 head -c 3000 "$(command -v 7zz)" > "$work/src/folder/code.bin"
 : > "$work/src/empty"
 i=0
-for switches in "-m0=LZMA" "-m0=LZMA2 -mhc=off" "-m0=Copy -mhc=off" "-mf=BCJ2" \
-    "-m0=Delta:2 -m1=LZMA" "-m0=BCJ" "-m0=ARM -m1=LZMA2 -ms=off" "-m0=Deflate"; do
+# Mostly plain headers: a compressed header hides the parser behind a decoder and a checksum.
+for switches in "-m0=LZMA" "-m0=LZMA2 -mhc=off" "-m0=Copy -mhc=off" "-mf=BCJ2 -mhc=off" \
+    "-m0=Delta:2 -m1=LZMA -mhc=off" "-m0=BCJ -mhc=off" "-m0=ARM -m1=LZMA2 -ms=off -mhc=off" \
+    "-m0=Copy -ms=off -mhc=off" "-m0=Deflate -mhc=off"; do
     # shellcheck disable=SC2086
     (cd "$work/src" && 7zz a "$work/seeds/seed$i.7z" . $switches -bso0 -bsp0)
     i=$((i + 1))

@@ -1,5 +1,6 @@
 // libFuzzer entry for the 7z reader: any bytes as an archive. Faults are crashes, sanitizer
 // reports, leaks, and anything written next to the destination instead of inside it.
+#include <lzma.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sevenzip_archive.hpp"
 #include "sevenzip_extract.hpp"
@@ -27,6 +29,29 @@ const fs::path& sandbox() {
         return fs::path(pattern);
     }();
     return root;
+}
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+void store_le32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Mutated headers almost never keep their checksums; sealing them again lets the fuzzer reach
+// the parser behind them. (Checksum failures themselves are covered by the unit tests.)
+void reseal(std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 32 || bytes[0] != '7' || bytes[1] != 'z') return;
+    const std::uint64_t offset = load_le64(&bytes[12]);
+    const std::uint64_t size = load_le64(&bytes[20]);
+    const std::uint64_t body = bytes.size() - 32;
+    if (offset <= body && size <= body - offset) {
+        store_le32(&bytes[28], lzma_crc32(&bytes[32 + offset], size, 0));
+    }
+    store_le32(&bytes[8], lzma_crc32(&bytes[12], 20, 0));
 }
 
 bool small_enough(const fs::path& archive) {
@@ -58,8 +83,11 @@ void expect_only(const fs::path& folder, std::initializer_list<const char*> name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fs::path archive = sandbox() / "input.7z";
     {
+        std::vector<std::uint8_t> bytes(data, data + size);
+        reseal(bytes);
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     if (!small_enough(archive)) return 0;
     const fs::path box = sandbox() / "box";
