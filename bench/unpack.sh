@@ -2,11 +2,12 @@
 # Unpack speed and memory against 7-Zip on ~200 MB of mixed files in one LZMA2 archive.
 # Prints the time ratios against `7zz x -mmt1` and `7zz x`, and the peak memory against the
 # archive's dictionary size.
-# Environment: QV_BENCH_DIR (scratch folder, default a fresh one under /tmp), QV_BENCH_MB
-# (data size, default 200), QV_BENCH_RUNS (best of N, default 3), QV_JOBS (build jobs, default 2).
+# Environment: QV_BENCH_BUILD (build folder, default build-bench), QV_BENCH_DIR (scratch folder,
+# default a fresh one under /tmp), QV_BENCH_MB (data size, default 200), QV_BENCH_RUNS (best of N,
+# default 3), QV_JOBS (build jobs, default 2).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+build=${QV_BENCH_BUILD:-$root/build-bench}
 size_mb=${QV_BENCH_MB:-200}
 runs=${QV_BENCH_RUNS:-3}
 work=${QV_BENCH_DIR:-$(mktemp -d /tmp/qv-bench-unpack-XXXXXX)}
@@ -15,7 +16,7 @@ mkdir -p "$work"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON \
     -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QV_JOBS:-2}" --target qv_bench_unpack >/dev/null
-driver="$build/bench/qv_bench_unpack"
+driver="$build/bench/unpack/qv_bench_unpack"
 
 # Mixed data, the shape of a game install: program code, text, already-compressed blobs and
 # many small files.

@@ -8,6 +8,7 @@ pkgs=(
   xvfb xauth dbus dbus-x11 xcompmgr webkit2gtk-driver
   python3 python3-pytest python3-selenium python3-gi gir1.2-glib-2.0
   7zip bsdiff imagemagick openssl ca-certificates
+  curl time
 )
 missing=()
 for p in "${pkgs[@]}"; do

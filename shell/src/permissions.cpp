@@ -66,7 +66,8 @@ std::vector<const CommandScope*> PermissionTable::scopes_for(
     std::vector<const CommandScope*> result;
     for (const auto* grant : grants) {
         if (!grant->scope_id) continue;
-        if (auto it = scopes.find(*grant->scope_id); it != scopes.end()) result.push_back(&it->second);
+        if (auto it = scopes.find(*grant->scope_id); it != scopes.end())
+            result.push_back(&it->second);
     }
     if (auto it = global_scopes.find(set); it != global_scopes.end()) result.push_back(&it->second);
     return result;

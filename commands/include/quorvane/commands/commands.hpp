@@ -1,6 +1,7 @@
 #pragma once
 // The native game-file commands. Each runs synchronously on the calling (worker) thread and
 // answers the exact texts the pages rely on.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,8 +11,13 @@
 namespace quorvane::commands {
 
 struct HttpOptions {
-    // Extra CA bundle trusted besides the system store (test builds only); empty for none.
+    // CA bundle trusted instead of the system store (test builds only); empty: the system store.
     std::string ca_file;
+    // A connection that is not established within this time fails the download.
+    std::chrono::seconds connect_timeout{30};
+    // A transfer that moves no byte for this long fails; there is no cap on the total time, so a
+    // large archive on a slow line still completes.
+    std::chrono::seconds stall_timeout{120};
 };
 
 // GET `url` into `target`.
@@ -21,7 +27,8 @@ Status download_file(std::string_view url, const std::filesystem::path& target,
 Status download_archive(std::string_view url, const std::filesystem::path& target,
                         std::string_view body, const HttpOptions& options = {});
 // Extract every entry of the 7z archive below `destination`.
-Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+Status unpack_archive(const std::filesystem::path& archive,
+                      const std::filesystem::path& destination);
 // MD5 of a file (or a folder's content) as 32 lower-case hex digits.
 Result<std::string> get_file_md5(const std::filesystem::path& path);
 // Done when a running process has exactly this executable name.

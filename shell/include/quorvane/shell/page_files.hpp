@@ -27,6 +27,7 @@ struct PageResponse {
 };
 
 // Answers the path of a request under our origin: the file, or the fallbacks ending at index.html.
-std::optional<PageResponse> resolve_page_request(const PageFileBundle& bundle, std::string_view path);
+std::optional<PageResponse> resolve_page_request(const PageFileBundle& bundle,
+                                                 std::string_view path);
 
 }  // namespace quorvane::shell

@@ -40,8 +40,8 @@ struct PermissionTable {
                                              std::string_view webview_label,
                                              const CallOrigin& origin) const;
     // The scope records a command of `set` sees: those its grants name, then the set's global one.
-    std::vector<const CommandScope*> scopes_for(std::string_view set,
-                                                const std::vector<const CommandGrant*>& grants) const;
+    std::vector<const CommandScope*> scopes_for(
+        std::string_view set, const std::vector<const CommandGrant*>& grants) const;
 };
 
 // "Command <key> not allowed by ACL"

@@ -18,7 +18,7 @@ namespace quorvane::shell {
 // The running application as plugins and command handlers use it. The GTK application implements
 // it; tests implement it without a window.
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
     virtual const AppConfig& config() const = 0;
     virtual const AppPaths& paths() const = 0;
@@ -35,13 +35,14 @@ public:
 struct PluginCall {
     std::string command;  // the part after "|"
     nlohmann::json args = nlohmann::json::object();
-    std::vector<const CommandScope*> scopes;  // from the matching grants and the set's global record
+    std::vector<const CommandScope*>
+        scopes;  // from the matching grants and the set's global record
     std::string window_label;
     Reply reply;
 };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Runs while the application is built, in registration order; a failure stops the start.

@@ -9,7 +9,7 @@
 namespace quorvane::shell {
 
 class Reply {
-public:
+  public:
     // Receives the answer exactly once, on whatever thread answers; it must carry it to the page.
     using Sink = std::function<void(bool ok, nlohmann::json value)>;
 
@@ -31,7 +31,7 @@ public:
     void reject(const std::string& message) { send(false, message); }
     bool pending() const { return static_cast<bool>(sink_); }
 
-private:
+  private:
     void send(bool ok, nlohmann::json value) {
         if (auto sink = std::exchange(sink_, nullptr)) sink(ok, std::move(value));
     }

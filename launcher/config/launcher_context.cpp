@@ -1,0 +1,190 @@
+#include "launcher_context.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "config/page_bundle.hpp"
+#include "quorvane/shell/grants.hpp"
+
+namespace quorvane::launcher {
+namespace {
+
+SemanticVersion parse_version(const std::string& text) {
+    SemanticVersion v;
+    if (std::sscanf(text.c_str(), "%u.%u.%u", &v.major, &v.minor, &v.patch) != 3)
+        throw std::runtime_error("invalid version " + text);
+    return v;
+}
+
+}  // namespace
+
+shell::PermissionTable launcher_permissions() {
+    using shell::GrantList;
+    GrantList grants;
+    grants.add("app", {"name", "version", "webview_version"});
+    grants.add("event", {"emit", "emit_to", "listen", "unlisten"});
+    // remove, rename and write_file hold only their scoped grant (below).
+    grants.add(
+        "fs", {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+               "read_text_file_lines_next", "scope-app-index", "scope-app-recursive"});
+    grants.add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
+    grants.add("menu", {"append",
+                        "create_default",
+                        "get",
+                        "insert",
+                        "is_checked",
+                        "is_enabled",
+                        "items",
+                        "new",
+                        "popup",
+                        "prepend",
+                        "remove",
+                        "remove_at",
+                        "set_accelerator",
+                        "set_as_app_menu",
+                        "set_as_help_menu_for_nsapp",
+                        "set_as_window_menu",
+                        "set_as_windows_menu_for_nsapp",
+                        "set_checked",
+                        "set_enabled",
+                        "set_icon",
+                        "set_text",
+                        "text"});
+    grants.add("notification",
+               {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
+                "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
+                "permission_state", "register_action_types", "register_listener", "remove_active",
+                "request_permission", "show"});
+    grants.add("os",
+               {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"});
+    grants.add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                        "resolve", "resolve_directory"});
+    grants.add("process", {"exit", "restart"});
+    grants.add("resources", {"close"});
+    grants.add("shell", {"open"});  // execute and spawn: scoped grants below
+    grants.add("sql", {"close", "execute", "load", "select"});
+    grants.add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
+                        "set_tooltip", "set_visible"});
+    grants.add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                           "webview_size"});
+    grants.add("window", {"available_monitors",
+                          "close",
+                          "current_monitor",
+                          "cursor_position",
+                          "get_all_windows",
+                          "hide",
+                          "inner_position",
+                          "inner_size",
+                          "internal_toggle_maximize",
+                          "is_closable",
+                          "is_decorated",
+                          "is_enabled",
+                          "is_focused",
+                          "is_fullscreen",
+                          "is_maximizable",
+                          "is_maximized",
+                          "is_minimizable",
+                          "is_minimized",
+                          "is_resizable",
+                          "is_visible",
+                          "minimize",
+                          "monitor_from_point",
+                          "outer_position",
+                          "outer_size",
+                          "primary_monitor",
+                          "scale_factor",
+                          "set_effects",
+                          "set_maximizable",
+                          "set_resizable",
+                          "set_shadow",
+                          "show",
+                          "start_dragging",
+                          "theme",
+                          "title"});
+    // Keys granted twice by the permission sets that include them.
+    grants.add("shell", {"open"});
+    grants.add("sql", {"load", "select"});
+    grants.add("window", {"available_monitors",
+                          "current_monitor",
+                          "cursor_position",
+                          "get_all_windows",
+                          "inner_position",
+                          "inner_size",
+                          "internal_toggle_maximize",
+                          "is_closable",
+                          "is_decorated",
+                          "is_enabled",
+                          "is_focused",
+                          "is_fullscreen",
+                          "is_maximizable",
+                          "is_maximized",
+                          "is_minimizable",
+                          "is_minimized",
+                          "is_resizable",
+                          "is_visible",
+                          "monitor_from_point",
+                          "outer_position",
+                          "outer_size",
+                          "primary_monitor",
+                          "scale_factor",
+                          "theme",
+                          "title"});
+
+    const nlohmann::json any_path = {{"path", "**"}};
+    grants.add_scoped("fs", "remove", 1, {any_path});
+    grants.add_scoped("fs", "read_dir", 2, {any_path});
+    grants.add_scoped("fs", "write_file", 3, {any_path});
+    grants.add_scoped("fs", "rename", 4, {any_path});
+    grants.add_scoped("shell", "execute", 5,
+                      {{{"name", "bin/hpatch.exe"},
+                        {"cmd", "bin/hpatch.exe"},
+                        {"args", true},
+                        {"sidecar", false}}});
+    grants.add_scoped("shell", "spawn", 6, {any_path});
+    grants.set_global_scope("fs", {any_path});
+    return std::move(grants).table();
+}
+
+LauncherContext build_launcher_context() {
+#ifdef QV_TEST_BUILD
+    // Lets the tests see how a start with a broken configuration ends.
+    if (std::getenv("QUORVANE_TEST_BREAK_CONFIG"))
+        throw std::runtime_error("configuration broken on request");
+#endif
+    LauncherContext context;
+    auto& config = context.config;
+    config.identity = {"Quorvane-Launcher", "launcher", "2.1.0", "tarnivel.quorvane"};
+    config.description = "Quorvane launcher";
+
+    shell::WindowSettings main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Quorvane launcher";
+    main.additional_browser_args = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+    main.width = 800;
+    main.height = 500;
+    main.center = true;
+    main.resizable = false;
+    main.transparent = true;
+    main.visible = false;
+    main.decorations = false;
+    main.theme = "dark";
+    main.use_https_scheme = true;
+    config.windows.push_back(std::move(main));
+
+    config.pages = page_bundle();
+    config.permissions = launcher_permissions();
+#ifdef QV_TEST_BUILD
+    config.allow_automation = true;
+    config.trusted_server_cert_file = QV_TEST_SERVER_CERT_FILE;
+#endif
+
+    context.package = {config.identity.product_name, parse_version(config.identity.version),
+                       "tarnivel", config.description, config.identity.main_binary_name};
+    return context;
+}
+
+LauncherContext create_launcher_context() { return build_launcher_context(); }
+
+}  // namespace quorvane::launcher

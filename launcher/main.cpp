@@ -1,0 +1,65 @@
+// The launcher's process entry: configuration on its own thread, plugins in order, the event loop.
+#include <cstdio>
+#include <exception>
+
+#include "config/launcher_context.hpp"
+#include "dispatcher.hpp"
+#include "quorvane/plugins/plugins.hpp"
+#include "quorvane/shell/application.hpp"
+#include "quorvane/shell/single_instance.hpp"
+#include "quorvane/shell/startup.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+void on_second_instance(shell::AppHandle& app, std::vector<std::string>, std::string) {
+    auto& application = static_cast<shell::Application&>(app);
+    if (auto* main = application.window("main")) {
+        main->unminimize();
+        main->show();
+        main->focus();
+    }
+}
+
+int run_launcher(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    auto context =
+        shell::build_on_config_thread<launcher::LauncherContext>(launcher::create_launcher_context);
+    if (!context) return shell::kFatalExitCode;
+
+    shell::Application app(std::move(context->config), args);
+    app.add_plugin(plugins::make_os_plugin());
+    app.add_plugin(plugins::make_process_plugin());
+    app.add_plugin(shell::make_single_instance_plugin(on_second_instance, args));
+    app.add_plugin(plugins::make_notification_plugin());
+    app.add_plugin(plugins::make_sql_plugin());
+    app.add_plugin(plugins::make_shell_plugin());
+    app.add_plugin(plugins::make_fs_plugin());
+    // The shell's own sets beside window and event.
+    app.add_plugin(plugins::make_path_plugin());
+    app.add_plugin(plugins::make_app_plugin());
+    app.set_command_handler(launcher::dispatch_launcher_command);
+    app.set_setup_hook([](shell::Application&) { return ok(); });
+
+    auto result = app.run();
+    if (!result) {
+        std::fprintf(stderr, "error while running the launcher application: %s\n",
+                     result.error().c_str());
+        return shell::kFatalExitCode;
+    }
+    return result.value();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_launcher(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "fatal error\n");
+    }
+    return shell::kFatalExitCode;
+}

@@ -1,0 +1,76 @@
+#include "confine.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace quorvane::plugins {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+    auto [end_folder, end_path] =
+        std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end_folder == folder.end();
+}
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    auto result = fs::weakly_canonical(path, ec);
+    return ec ? fs::path() : result;
+}
+
+// Without a trailing empty component, so "a/b/" and "a/b" compare equal component-wise.
+fs::path normal(const fs::path& path) {
+    auto result = path.lexically_normal();
+    if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+    return result;
+}
+
+const std::string* glob_of(const nlohmann::json& value) {
+    if (value.is_string()) return value.get_ptr<const std::string*>();
+    if (value.is_object()) {
+        auto it = value.find("path");
+        if (it != value.end() && it->is_string()) return it->get_ptr<const std::string*>();
+    }
+    return nullptr;
+}
+
+bool any_glob_matches(const std::vector<nlohmann::json>& values, const std::string& path) {
+    return std::any_of(values.begin(), values.end(), [&](const nlohmann::json& value) {
+        const std::string* glob = glob_of(value);
+        return glob && shell::glob_match(*glob, path);
+    });
+}
+
+}  // namespace
+
+std::optional<ConfinedPath> confine(const shell::AppPaths& paths, const fs::path& path,
+                                    unsigned folders) {
+    if (!path.is_absolute()) return std::nullopt;
+    ConfinedPath confined{normal(path), {}};
+    confined.resolved = resolved(confined.path);
+    if (confined.resolved.empty()) return std::nullopt;
+    const std::pair<Folder, const fs::path*> roots[] = {{resource_folder, &paths.resource},
+                                                        {cache_folder, &paths.cache},
+                                                        {data_folder, &paths.data}};
+    for (auto [flag, root] : roots) {
+        if (!(folders & flag) || root->empty()) continue;
+        auto resolved_root = resolved(normal(*root));
+        if (!resolved_root.empty() && is_within(confined.resolved, resolved_root)) return confined;
+    }
+    return std::nullopt;
+}
+
+bool scope_admits(const std::vector<const shell::CommandScope*>& scopes, const std::string& path) {
+    bool allowed = false;
+    for (const auto* scope : scopes) {
+        if (any_glob_matches(scope->deny, path)) return false;
+        allowed = allowed || any_glob_matches(scope->allow, path);
+    }
+    return allowed;
+}
+
+std::string forbidden_text(std::string_view path) { return "forbidden path: " + std::string(path); }
+
+}  // namespace quorvane::plugins

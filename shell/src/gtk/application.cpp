@@ -1,0 +1,487 @@
+#include "quorvane/shell/application.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "bridge_script.hpp"
+#include "builtin_sets.hpp"
+#include "gobject_ptr.hpp"
+#include "quorvane/shell/page_files.hpp"
+#include "web_window.hpp"
+
+namespace quorvane::shell {
+namespace {
+
+constexpr const char* kScheme = "quorvane";
+constexpr std::string_view kOrigin = "quorvane://localhost";
+constexpr const char* kHandlerName = "quorvane";
+// How long the loop keeps turning after the windows are gone, so the web processes can write
+// local storage before we exit.
+constexpr guint kFlushMillis = 400;
+
+std::string make_run_key() {
+    std::random_device device;
+    std::string key;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) key += digits[device() % 16];
+    return key;
+}
+
+bool is_our_page(const char* uri) {
+    if (!uri) return false;
+    std::string_view view(uri);
+    return view == kOrigin || (view.starts_with(kOrigin) && view.size() > kOrigin.size() &&
+                               view[kOrigin.size()] == '/');
+}
+
+void make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+}
+
+void run_task(gpointer data, gpointer) {
+    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+    try {
+        (*task)();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "task failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "task failed\n");
+    }
+}
+
+// Queues `fn` for a later turn of the main loop, even when called on the main thread.
+void post_to_main(std::function<void()> fn) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        +[](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+}  // namespace
+
+struct Application::Impl {
+    Application& self;
+    AppConfig config;
+    AppPaths paths;
+    bool automation = false;
+    std::vector<std::unique_ptr<Plugin>> plugins;  // registration order
+    std::vector<std::unique_ptr<Plugin>> builtin;
+    CommandHandler handler;
+    std::function<Status(Application&)> hook;
+    GThreadPool* pool = nullptr;
+    GObjectPtr<WebKitWebContext> context;
+    std::vector<std::unique_ptr<WebWindow>> windows;
+    std::vector<GObjectPtr<WebKitUserContentManager>> contents;
+    std::string run_key = make_run_key();
+    GMainLoop* loop = nullptr;
+    bool running = false;
+    std::optional<int> requested_exit;
+    std::atomic<bool> ending = false;
+
+    Impl(Application& app, AppConfig cfg, const std::vector<std::string>& argv)
+        : self(app), config(std::move(cfg)) {
+        paths = AppPaths::resolve(config.identity.identifier);
+        if (config.allow_automation)
+            automation = std::find(argv.begin(), argv.end(), "--automation") != argv.end();
+    }
+
+    Plugin* find_set(std::string_view set) {
+        for (auto* list : {&builtin, &plugins})
+            for (auto& plugin : *list)
+                if (plugin->name() == set) return plugin.get();
+        return nullptr;
+    }
+
+    // --- page files -----------------------------------------------------------------------
+    static void serve(WebKitURISchemeRequest* request, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::optional<PageResponse> page;
+        if (is_our_page(uri)) page = resolve_page_request(impl->config.pages, path ? path : "/");
+        if (!page) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file not found: %s",
+                                        path ? path : "");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* body = new std::string(std::move(page->body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            body);
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+        gsize size = g_bytes_get_size(bytes);
+        g_bytes_unref(bytes);
+        GObjectPtr<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+        webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
+        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
+    }
+
+    // --- navigation -----------------------------------------------------------------------
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(navigation);
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = webkit_uri_request_get_uri(request);
+            if (!is_our_page(uri) && !(uri && std::string_view(uri) == "about:blank")) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+
+    // --- bridge ---------------------------------------------------------------------------
+    struct Sender {
+        Impl* impl;
+        WebWindow* window;
+    };
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+        auto* sender = static_cast<Sender*>(data);
+        sender->impl->receive(*sender->window, value, reply);
+        return TRUE;
+    }
+
+    Reply make_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
+        // The answer is made in the message's own script context, on the main thread.
+        struct Target {
+            Target(WebKitScriptMessageReply* r, JSCContext* c)
+                : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+            Target(const Target&) = delete;
+            Target& operator=(const Target&) = delete;
+            ~Target() {
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            }
+            WebKitScriptMessageReply* reply;
+            JSCContext* js;
+        };
+        auto target = std::make_shared<Target>(reply, jsc_value_get_context(value));
+        return Reply([target](bool ok, nlohmann::json answer) {
+            nlohmann::json envelope =
+                ok ? nlohmann::json{{"ok", true}, {"value", std::move(answer)}}
+                   : nlohmann::json{{"ok", false}, {"error", std::move(answer)}};
+            std::string text =
+                envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            auto deliver = [target, text = std::move(text)] {
+                GObjectPtr<JSCValue> result(jsc_value_new_from_json(target->js, text.c_str()));
+                webkit_script_message_reply_return_value(target->reply, result.get());
+            };
+            if (g_main_context_is_owner(g_main_context_default()))
+                deliver();
+            else
+                post_to_main(std::move(deliver));
+        });
+    }
+
+    void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+        Reply reply = make_reply(value, raw_reply);
+        GCharPtr text(jsc_value_to_json(value, 0));
+        nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+        if (!message.is_object() || message.value("key", "") != run_key ||
+            !message.contains("name") || !message["name"].is_string()) {
+            reply.reject("the call was refused: it did not come from this program's pages");
+            return;
+        }
+        const char* uri = webkit_web_view_get_uri(window.view());
+        CallOrigin origin{is_our_page(uri), uri ? uri : ""};
+        std::string name = message["name"].get<std::string>();
+
+        if (name.starts_with("plugin:")) {
+            auto grants = config.permissions.resolve(name, window.label(), window.label(), origin);
+            if (grants.empty()) {
+                reply.reject(not_allowed_text(name));
+                return;
+            }
+            std::string_view rest = std::string_view(name).substr(7);
+            auto bar = rest.find('|');
+            Plugin* set = bar == std::string_view::npos ? nullptr : find_set(rest.substr(0, bar));
+            if (!set) {
+                reply.reject(not_found_text(name));
+                return;
+            }
+            PluginCall call;
+            call.command = std::string(rest.substr(bar + 1));
+            call.args = message.value("args", nlohmann::json::object());
+            if (message.contains("bytes")) {
+                reply.reject("invalid args for command `" + call.command +
+                             "`: the IPC call used a bytes payload");
+                return;
+            }
+            call.scopes = config.permissions.scopes_for(rest.substr(0, bar), grants);
+            call.window_label = window.label();
+            call.reply = std::move(reply);
+            set->handle(self, std::move(call));
+            return;
+        }
+
+        // The program's own commands are reachable only from our own pages.
+        if (!origin.local) {
+            reply.reject(not_allowed_text(name));
+            return;
+        }
+        CommandCall call;
+        call.name = name;
+        if (auto bytes = message.find("bytes"); bytes != message.end()) {
+            RawBytes raw;
+            if (bytes->is_array())
+                for (const auto& b : *bytes)
+                    raw.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
+            call.args = std::move(raw);
+        } else {
+            call.args = message.value("args", nlohmann::json::object());
+        }
+        call.window_label = window.label();
+        call.reply = std::move(reply);
+        if (!handler || !handler(self, call)) call.reply.reject(not_found_text(call.name));
+    }
+
+    // --- automation -----------------------------------------------------------------------
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, impl->config.identity.product_name.c_str());
+        unsigned major = 0, minor = 0, micro = 0;
+        std::sscanf(impl->config.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                             auto* impl = static_cast<Impl*>(data);
+                             for (auto& w : impl->windows)
+                                 if (!w->destroyed()) return w->view();
+                             return nullptr;
+                         }),
+                         impl);
+    }
+
+    // --- build and run --------------------------------------------------------------------
+    Status create_runtime() {
+        make_private_dir(paths.data);
+        make_private_dir(paths.cache);
+        auto data_dir = (paths.data / "webview").string();
+        auto cache_dir = (paths.cache / "webview").string();
+        GObjectPtr<WebKitWebsiteDataManager> data(
+            webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", cache_dir.c_str(), nullptr));
+        context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+        if (!context) return fail("the web view runtime could not be created");
+        webkit_web_context_register_uri_scheme(context.get(), kScheme, serve, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+        if (!config.trusted_server_cert_file.empty()) {
+            GError* error = nullptr;
+            GTlsCertificate* cert =
+                g_tls_certificate_new_from_file(config.trusted_server_cert_file.c_str(), &error);
+            if (cert) {
+                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "127.0.0.1");
+                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "localhost");
+                g_object_unref(cert);
+            } else {
+                std::fprintf(stderr, "test certificate not loaded: %s\n", error->message);
+                g_error_free(error);
+            }
+        }
+        if (automation) {
+            webkit_web_context_set_automation_allowed(context.get(), TRUE);
+            g_signal_connect(context.get(), "automation-started", G_CALLBACK(automation_started),
+                             this);
+        }
+        return ok();
+    }
+
+    void create_windows() {
+        for (const auto& settings : config.windows) {
+            GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+            webkit_user_content_manager_register_script_message_handler_with_reply(
+                content.get(), kHandlerName, nullptr);
+            const char* allow[] = {"quorvane://localhost/*", nullptr};
+            WebKitUserScript* script = webkit_user_script_new(
+                bridge_script(run_key, kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+            webkit_user_content_manager_add_script(content.get(), script);
+            webkit_user_script_unref(script);
+
+            std::string start = std::string(kOrigin) + "/";
+            if (settings.url != "index.html") start += settings.url;
+            auto window = std::make_unique<WebWindow>(settings, context.get(), content.get(),
+                                                      automation, start);
+            auto* sender = new Sender{this, window.get()};
+            g_signal_connect_data(
+                content.get(), "script-message-with-reply-received::quorvane",
+                G_CALLBACK(on_message), sender,
+                [](gpointer p, GClosure*) { delete static_cast<Sender*>(p); }, GConnectFlags{});
+            g_signal_connect(window->view(), "decide-policy", G_CALLBACK(decide_policy), this);
+            window->on_destroyed([this] { window_closed(); });
+            contents.push_back(std::move(content));
+            windows.push_back(std::move(window));
+        }
+    }
+
+    void window_closed() {
+        for (auto& w : windows)
+            if (!w->destroyed()) return;
+        shutdown(requested_exit.value_or(0));
+    }
+
+    void shutdown(int code) {
+        if (ending.exchange(true)) return;
+        requested_exit = code;
+        for (auto& w : windows) w->close();
+        contents.clear();
+        context.reset();
+        g_timeout_add(
+            kFlushMillis,
+            +[](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    }
+};
+
+Application::Application(AppConfig config, std::vector<std::string> argv)
+    : impl_(std::make_unique<Impl>(*this, std::move(config), argv)) {
+    impl_->builtin.push_back(make_window_set(*this));
+    impl_->builtin.push_back(make_event_set());
+}
+
+Application::~Application() {
+    impl_->windows.clear();
+    if (impl_->pool) g_thread_pool_free(impl_->pool, FALSE, TRUE);
+    if (impl_->loop) g_main_loop_unref(impl_->loop);
+}
+
+void Application::add_plugin(std::unique_ptr<Plugin> plugin) {
+    impl_->plugins.push_back(std::move(plugin));
+}
+void Application::set_command_handler(CommandHandler handler) {
+    impl_->handler = std::move(handler);
+}
+void Application::set_setup_hook(std::function<Status(Application&)> hook) {
+    impl_->hook = std::move(hook);
+}
+
+Result<int> Application::run() {
+    auto& impl = *impl_;
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    impl.loop = g_main_loop_new(nullptr, FALSE);
+    GError* error = nullptr;
+    impl.pool = g_thread_pool_new(run_task, nullptr, 32, FALSE, &error);
+    if (!impl.pool) {
+        Failure failure{std::string("cannot start the worker pool: ") + error->message};
+        g_error_free(error);
+        return failure;
+    }
+    for (auto& plugin : impl.plugins) {
+        auto status = plugin->init(*this);
+        if (!status) return fail("plugin " + std::string(plugin->name()) + ": " + status.error());
+        if (impl.requested_exit) return *impl.requested_exit;
+    }
+    if (auto status = impl.create_runtime(); !status) return Failure{status.error()};
+
+    impl.running = true;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) {
+            auto* app = static_cast<Application*>(data);
+            app->impl_->create_windows();
+            if (app->impl_->hook) {
+                if (auto status = app->impl_->hook(*app); !status)
+                    std::fprintf(stderr, "set-up failed: %s\n", status.error().c_str());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_main_loop_run(impl.loop);
+    impl.running = false;
+    for (auto& plugin : impl.plugins) plugin->on_exit(*this);
+    return impl.requested_exit.value_or(0);
+}
+
+Window* Application::window(std::string_view label) {
+    for (auto& w : impl_->windows)
+        if (!w->destroyed() && w->label() == label) return w.get();
+    return nullptr;
+}
+
+const AppConfig& Application::config() const { return impl_->config; }
+const AppPaths& Application::paths() const { return impl_->paths; }
+
+void Application::spawn(std::function<void()> task) {
+    if (!impl_->pool) {
+        run_task(new std::function<void()>(std::move(task)), nullptr);
+        return;
+    }
+    g_thread_pool_push(impl_->pool, new std::function<void()>(std::move(task)), nullptr);
+}
+
+void Application::run_on_main(std::function<void()> fn) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        +[](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Status Application::emit(std::string_view event, const nlohmann::json& payload) {
+    if (impl_->ending) return fail("the program is ending");
+    std::string script =
+        "window.__QUORVANE__&&window.__QUORVANE__.__deliver(" + nlohmann::json(event).dump() + "," +
+        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    run_on_main([this, script = std::move(script)] {
+        for (auto& w : impl_->windows) {
+            if (w->destroyed()) continue;
+            if (!is_our_page(webkit_web_view_get_uri(w->view()))) continue;
+            webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        }
+    });
+    return ok();
+}
+
+void Application::exit(int code) {
+    if (!impl_->running) {
+        impl_->requested_exit = code;
+        return;
+    }
+    run_on_main([this, code] { impl_->shutdown(code); });
+}
+
+}  // namespace quorvane::shell

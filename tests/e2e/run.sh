@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs pytest on a private X display (with a compositor, so transparent windows look as they do on a
+# desktop) and a private session bus. Arguments go to pytest; default: the end-to-end tests.
+#   tests/e2e/run.sh                       # all end-to-end tests
+#   tests/e2e/run.sh tests/e2e -k storage  # a selection
+# The program paths come from the environment (QV_LAUNCHER, QV_UPDATER, QV_FAKE_GAME; CTest sets
+# them); those not set are read from QV_BUILD_DIR/qv-programs.env (default build dir: build-test).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+programs="${QV_BUILD_DIR:-$root/build-test}/qv-programs.env"
+if [ -f "$programs" ]; then
+    while IFS='=' read -r key value; do
+        [ -n "$key" ] && [ -z "${!key:-}" ] && export "$key=$value"
+    done <"$programs"
+fi
+
+if [ -z "${QV_E2E_INSIDE:-}" ]; then
+    export QV_E2E_INSIDE=1
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+xcompmgr >/dev/null 2>&1 &
+compositor=$!
+trap 'kill "$compositor" 2>/dev/null || true' EXIT
+
+cd "$root"
+status=0
+/usr/bin/python3 -m pytest -p no:cacheprovider --rootdir "$root" -o console_output_style=classic -ra --durations=8 \
+    "${@:-tests/e2e}" || status=$?
+exit "$status"

@@ -1,0 +1,344 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "quorvane/commands/commands.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace quorvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchFolder;
+using testing::write_file;
+
+constexpr const char* kDownloadFailed = "Failed downloading file";
+const std::string kOldContent = "content that stood here before the download";
+
+// The scripted server of http_test_server.py, alive for the whole suite.
+class ScriptedServer {
+  public:
+    ScriptedServer() {
+        int to_child[2], from_child[2];
+        if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        const char* argv[] = {QV_PYTHON, QV_HTTP_TEST_SERVER, QV_TEST_TLS_DIR, nullptr};
+        if (posix_spawn(&pid_, QV_PYTHON, &actions, nullptr, const_cast<char**>(argv), environ) !=
+            0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        stdin_ = to_child[1];
+        std::string line;
+        char c;
+        while (::read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        ::close(from_child[0]);
+        std::istringstream(line) >> https_port_ >> http_port_;
+    }
+    ~ScriptedServer() {
+        if (stdin_ >= 0) ::close(stdin_);  // the server ends when its input closes
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return https_port_ > 0 && http_port_ > 0; }
+    std::string https(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(https_port_) + path;
+    }
+    std::string http(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(http_port_) + path;
+    }
+    int https_port() const { return https_port_; }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int https_port_ = 0;
+    int http_port_ = 0;
+};
+
+// A loopback port nothing listens on.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string pattern_bytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Download : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new ScriptedServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(server_->running()) << "test server did not start"; }
+
+    static HttpOptions options() {
+        HttpOptions options;
+        options.ca_file = QV_TEST_TLS_DIR "/ca.pem";
+        options.connect_timeout = std::chrono::seconds(5);
+        options.stall_timeout = std::chrono::seconds(2);
+        return options;
+    }
+    static const ScriptedServer& server() { return *server_; }
+
+    ScratchFolder folder_;
+
+  private:
+    static inline ScriptedServer* server_ = nullptr;
+};
+
+TEST_F(Download, StoresExactlyTheBodyOfASuccessReply) {
+    struct Case {
+        std::string url;
+        std::string body;
+    } cases[] = {
+        {server().https("/bytes/0"), ""},
+        {server().https("/bytes/1"), pattern_bytes(1)},
+        {server().https("/bytes/300001"), pattern_bytes(300001)},
+        {server().https("/status/204"), ""},
+        {server().https("/redirect/9"), "arrived"},
+        // Plain http is allowed when asked for; only a step down from https is refused.
+        {server().http("/bytes/10"), pattern_bytes(10)},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = folder_ / "archive.7z";
+        write_file(target, kOldContent + kOldContent);  // longer than any small body
+        const Status status = download_file(c.url, target, options());
+        EXPECT_TRUE(status.ok()) << c.url << ": " << (status.ok() ? "" : status.error());
+        EXPECT_EQ(read_file(target), c.body) << c.url;
+        EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"}) << c.url;
+    }
+}
+
+TEST_F(Download, FailureLeavesTheTargetUntouched) {
+    HttpOptions untrusted = options();
+    untrusted.ca_file = QV_TEST_TLS_DIR "/server.key";  // not a CA: the server cannot be verified
+    struct Case {
+        std::string url;
+        HttpOptions options;
+    } cases[] = {
+        {server().https("/status/404"), options()},
+        {server().https("/status/500"), options()},
+        {server().https("/redirect/10"), options()},
+        {server().https("/to-http"), options()},
+        {server().https("/short"), options()},
+        {server().https("/stall"), options()},
+        {server().https("/stall-head"), options()},
+        {"https://127.0.0.1:" + std::to_string(closed_port()) + "/bytes/1", options()},
+        {server().https("/bytes/1"), untrusted},
+        {"ftp://127.0.0.1:" + std::to_string(server().https_port()) + "/bytes/1", options()},
+        {"file:///etc/hostname", options()},
+        {"127.0.0.1/bytes/1", options()},
+        {"", options()},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = folder_ / "archive.7z";
+        write_file(target, kOldContent);
+        const Status status = download_file(c.url, target, c.options);
+        ASSERT_FALSE(status.ok()) << c.url;
+        EXPECT_EQ(status.error(), kDownloadFailed) << c.url;
+        EXPECT_EQ(read_file(target), kOldContent) << c.url;
+        EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"}) << c.url;
+    }
+}
+
+TEST_F(Download, TargetThatCannotBeCreatedAnswersTheSystemsText) {
+    fs::create_directory(folder_ / "a-folder");
+    struct Case {
+        fs::path target;
+        std::string error;
+    } cases[] = {
+        {folder_ / "missing" / "archive.7z", "No such file or directory (os error 2)"},
+        {folder_ / "a-folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        for (const char* path : {"/bytes/0", "/bytes/5000"}) {
+            const Status status = download_file(server().https(path), c.target, options());
+            ASSERT_FALSE(status.ok()) << c.target << path;
+            EXPECT_EQ(status.error(), c.error) << c.target << path;
+        }
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+    EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"a-folder"});
+    // The request fails before any file would be made, so that failure is the one reported.
+    const Status unreachable =
+        download_file("https://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                      folder_ / "missing" / "x", options());
+    EXPECT_EQ(unreachable.ok() ? "" : unreachable.error(), kDownloadFailed);
+}
+
+// Header lines of an /echo reply, sorted; the request line and body summary are kept apart.
+struct Echo {
+    std::string request_line;
+    std::set<std::string> headers;
+    std::string body;
+};
+
+Echo parse_echo(const std::string& text) {
+    Echo echo;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, echo.request_line);
+    echo.request_line.pop_back();  // '\r'
+    while (std::getline(in, line) && line != "\r")
+        echo.headers.insert(line.substr(0, line.size() - 1));
+    std::getline(in, echo.body);
+    return echo;
+}
+
+TEST_F(Download, SendsOnlyTheExpectedRequestHeaders) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server().https_port());
+    const fs::path target = folder_ / "echo";
+
+    ASSERT_TRUE(download_file(server().https("/echo"), target, options()).ok());
+    Echo get = parse_echo(read_file(target));
+    EXPECT_EQ(get.request_line, "GET /echo HTTP/1.1");
+    EXPECT_EQ(get.headers, (std::set<std::string>{host, "Accept: */*"}));
+    EXPECT_EQ(get.body, "body 0 d41d8cd98f00b204e9800998ecf8427e");
+
+    struct Case {
+        std::string body;
+        std::string md5;
+    } posts[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {R"({"files":["a/b.dll","c.exe"]})", "cb775af172f656da2ce95e9c24e49623"},
+        // Large enough that libcurl would otherwise wait for "100 Continue".
+        {std::string(1536 * 1024, 'x'), "2273eace1879e13cd69565e2f98b7586"},
+    };
+    for (const auto& c : posts) {
+        ASSERT_TRUE(download_archive(server().https("/echo"), target, c.body, options()).ok());
+        Echo post = parse_echo(read_file(target));
+        EXPECT_EQ(post.request_line, "POST /echo HTTP/1.1");
+        EXPECT_EQ(post.headers,
+                  (std::set<std::string>{host, "Accept: */*", "Content-Type: application/json",
+                                         "Content-Length: " + std::to_string(c.body.size())}));
+        EXPECT_EQ(post.body, "body " + std::to_string(c.body.size()) + " " + c.md5);
+    }
+}
+
+TEST_F(Download, ArchiveRequestFailsLikeTheGet) {
+    const fs::path target = folder_ / "download.7z";
+    write_file(target, kOldContent);
+    const Status status = download_archive(server().https("/status/500"), target, "{}", options());
+    EXPECT_EQ(status.ok() ? "" : status.error(), kDownloadFailed);
+    EXPECT_EQ(read_file(target), kOldContent);
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs `body` in a forked child, whose memory peak and resource limits are its own, and answers
+// the text it returned ("child failed" when it died).
+std::string in_child(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string answer = body();
+        (void)!::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, got);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return "child failed";
+    }
+    return answer;
+}
+
+TEST_F(Download, LargeBodyStreamsWithFlatMemory) {
+    constexpr size_t kSize = 64u << 20;
+    const fs::path target = folder_ / "big.7z";
+    const std::string answer = in_child([&] {
+        // Warm up TLS and libcurl first so only the transfer itself is measured.
+        (void)download_file(server().https("/bytes/1"), target, options());
+        const long before = peak_rss_kib();
+        const Status status =
+            download_file(server().https("/bytes/" + std::to_string(kSize)), target, options());
+        return status.ok() ? std::to_string(peak_rss_kib() - before) : status.error();
+    });
+    const long grown_kib = std::atol(answer.c_str());
+    ASSERT_EQ(answer, std::to_string(grown_kib)) << "download failed in the child";
+    EXPECT_LT(grown_kib, 16 * 1024) << "peak memory grew by " << grown_kib << " KiB";
+    ASSERT_EQ(fs::file_size(target), kSize);
+    std::ifstream in(target, std::ios::binary);
+    std::string block(251 * 4096, '\0');
+    const std::string expected = pattern_bytes(block.size());
+    for (size_t offset = 0; offset < kSize; offset += block.size()) {
+        const size_t length = std::min(block.size(), kSize - offset);
+        in.read(block.data(), static_cast<std::streamsize>(length));
+        ASSERT_EQ(block.compare(0, length, expected, 0, length), 0) << "at " << offset;
+    }
+}
+
+TEST_F(Download, WriteFailureKeepsTheOldFile) {
+    const fs::path target = folder_ / "archive.7z";
+    write_file(target, kOldContent);
+    const std::string answer = in_child([&] {
+        // A file size limit stands in for a full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const Status status = download_file(server().https("/bytes/300000"), target, options());
+        return status.ok() ? "written" : status.error();
+    });
+    EXPECT_EQ(answer, "Failed writing file");
+    EXPECT_EQ(read_file(target), kOldContent);
+    EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
+}
+
+}  // namespace
+}  // namespace quorvane::commands

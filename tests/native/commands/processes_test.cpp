@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "quorvane/commands/commands.hpp"
+#include "test_support.hpp"
+
+extern char** environ;
+
+namespace quorvane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+// A sleeping program started as `program` with argv[0] = `argv0`, killed when it goes out of scope.
+class SleepingProcess {
+  public:
+    SleepingProcess(const fs::path& program, const std::string& argv0) {
+        const char* argv[] = {argv0.c_str(), "600", nullptr};
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                        environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        // Wait until the new program image is in place, not the forked test binary.
+        const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ignored;
+            if (fs::read_symlink(exe, ignored) == fs::canonical(program, ignored)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~SleepingProcess() { stop(); }
+    SleepingProcess(const SleepingProcess&) = delete;
+    SleepingProcess& operator=(const SleepingProcess&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+fs::path copy_of_sleep(const fs::path& target) {
+    fs::copy_file("/bin/sleep", target);
+    fs::permissions(target, fs::perms::owner_exec, fs::perm_options::add);
+    return target;
+}
+
+bool found(const std::string& name) { return check_processes(name).ok(); }
+
+TEST(CheckProcesses, GameIsFoundOnlyByItsExactName) {
+    ScratchFolder folder;
+    const fs::path game = copy_of_sleep(folder / "Quorvane.exe");
+    SleepingProcess running(game, game.string());
+    ASSERT_TRUE(running.running());
+
+    EXPECT_TRUE(found("Quorvane.exe"));
+    for (const std::string& other :
+         {std::string("quorvane.exe"), std::string("QUORVANE.EXE"), std::string("Quorvane"),
+          std::string("Quorvane.ex"), std::string("uorvane.exe"), std::string("Quorvane.exe "),
+          std::string("*"), std::string(""), game.string()}) {
+        EXPECT_FALSE(found(other)) << '"' << other << '"';
+    }
+    const Status answer = check_processes("quorvane.exe");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "No process with that name was found");
+}
+
+// The kernel name, argv[0] and the executable may all differ, e.g. a Windows program run through a
+// compatibility layer or a program started through a link; each of them identifies the process.
+TEST(CheckProcesses, EachNameAProcessGoesByCounts) {
+    ScratchFolder folder;
+    const std::string id = std::to_string(::getpid());
+    const std::string exe_name = "qv-executable-" + id + "-with-a-long-name";
+    const fs::path program = copy_of_sleep(folder / exe_name);
+    const std::string link_name = "qvl" + id;  // becomes comm: the name execve was given
+    fs::create_symlink(program, folder / link_name);
+    const std::string argv0 = "C:\\Games\\qv-argv0-" + id + ".exe";
+    SleepingProcess running(folder / link_name, argv0);
+    ASSERT_TRUE(running.running());
+
+    struct Case {
+        std::string name;
+        bool found;
+    } cases[] = {
+        {link_name, true},
+        {"qv-argv0-" + id + ".exe", true},
+        {exe_name, true},
+        {argv0, false},
+        {"Games\\qv-argv0-" + id + ".exe", false},
+        {(folder / exe_name).string(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.name), c.found) << c.name;
+}
+
+TEST(CheckProcesses, NameLongerThanTheKernelKeepsIsFound) {
+    ScratchFolder folder;
+    const std::string name = "qv-long-" + std::to_string(::getpid()) + "-process.exe";
+    const fs::path program = copy_of_sleep(folder / name);
+    SleepingProcess running(program, name);
+    ASSERT_TRUE(running.running());
+    EXPECT_TRUE(found(name));
+    // comm keeps 15 bytes of it; a cut-off name must not pass for the whole one.
+    EXPECT_FALSE(found(name.substr(0, 15)));
+
+    // Every call looks again: once the process has ended it is gone from the answer.
+    running.stop();
+    EXPECT_FALSE(found(name));
+}
+
+}  // namespace
+}  // namespace quorvane::commands

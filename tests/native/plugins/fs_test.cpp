@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "quorvane/plugins/plugins.hpp"
+#include "test_app.hpp"
+
+namespace quorvane::test {
+namespace {
+
+using shell::CommandScope;
+
+const CommandScope kAnyPath{{json{{"path", "**"}}}, {}};
+
+class FsPlugin : public ::testing::Test {
+  protected:
+    Answer run(const std::string& command, json args,
+               std::vector<const CommandScope*> scopes = {&kAnyPath}) {
+        return call(*plugin, app, command, std::move(args), std::move(scopes));
+    }
+
+    TestApp app;
+    std::unique_ptr<shell::Plugin> plugin = plugins::make_fs_plugin();
+};
+
+TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
+    const auto& paths = app.paths();
+    fs::create_directories(app.root() / "elsewhere");
+    write_text(app.root() / "elsewhere/secret", "x");
+    fs::create_directory_symlink(app.root() / "elsewhere", paths.data / "link");
+    fs::create_symlink(app.root() / "elsewhere/secret", paths.cache / "file-link");
+    const std::string refused[] = {
+        "/etc/passwd",
+        (app.root() / "elsewhere/secret").string(),
+        (paths.data / "../../elsewhere/secret").string(),
+        (paths.resource / "..").string(),
+        (paths.data / "link/secret").string(),
+        (paths.data / "link").string(),
+        (paths.cache / "file-link").string(),
+        paths.data.string() + "-sibling/x",
+        "relative/without/base",
+    };
+    for (const auto& path : refused) {
+        auto answer = run("exists", {{"path", path}});
+        EXPECT_FALSE(answer.ok) << path;
+        EXPECT_EQ(answer.error(), "forbidden path: " + path);
+        EXPECT_FALSE(run("remove", {{"path", path}, {"options", {{"recursive", true}}}}).ok)
+            << path;
+    }
+    EXPECT_TRUE(fs::exists(app.root() / "elsewhere/secret"));
+}
+
+TEST_F(FsPlugin, AdmitsTheThreeFoldersAndBaseDirectories) {
+    const auto& paths = app.paths();
+    write_text(paths.data / "files.db", "");
+    for (const auto& path : {paths.resource, paths.cache, paths.data / "files.db",
+                             paths.cache / "sub/../files.db", paths.resource / "not-yet/deeper"}) {
+        auto answer = run("exists", {{"path", path.string()}});
+        EXPECT_TRUE(answer.ok) << path << " " << answer.error();
+    }
+    // 14: the application data folder.
+    auto answer = run("exists", {{"path", "files.db"}, {"options", {{"baseDir", 14}}}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    EXPECT_EQ(answer.value, true);
+}
+
+TEST_F(FsPlugin, ScopeRecordsNarrowAccess) {
+    const auto file = (app.paths().cache / "temp.7z").string();
+    const CommandScope cache_only{{json{{"path", app.paths().cache.string() + "/**"}}}, {}};
+    const CommandScope deny_archives{{json("**")}, {json{{"path", "**/*.7z"}}}};
+    const struct {
+        const char* what;
+        std::vector<const CommandScope*> scopes;
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {"no record", {}, file, false},
+        {"bare glob", {&deny_archives}, (app.paths().cache / "x.txt").string(), true},
+        {"deny wins", {&kAnyPath, &deny_archives}, file, false},
+        {"allow by folder", {&cache_only}, file, true},
+        {"outside the allowed glob", {&cache_only}, (app.paths().data / "x").string(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run("exists", {{"path", c.path}}, c.scopes).ok, c.allowed) << c.what;
+}
+
+TEST_F(FsPlugin, ReadDirReportsEntryKinds) {
+    const auto dir = app.paths().resource;
+    write_text(dir / "a.txt", "a");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "a.txt", dir / "link");
+    auto answer = run("read_dir", {{"path", dir.string()}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    std::map<std::string, json> by_name;
+    for (auto& entry : answer.value) by_name[entry.at("name")] = entry;
+    ASSERT_EQ(by_name.size(), 3u);
+    auto kinds = [&](const char* name) {
+        const auto& e = by_name.at(name);
+        return std::tuple(e.at("isDirectory").get<bool>(), e.at("isFile").get<bool>(),
+                          e.at("isSymlink").get<bool>());
+    };
+    EXPECT_EQ(kinds("a.txt"), std::tuple(false, true, false));
+    EXPECT_EQ(kinds("sub"), std::tuple(true, false, false));
+    EXPECT_EQ(kinds("link"), std::tuple(false, false, true));
+
+    auto missing = run("read_dir", {{"path", (dir / "missing").string()}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+}
+
+TEST_F(FsPlugin, RemoveFilesAndFolders) {
+    const auto dir = app.paths().cache;
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        json options;
+        bool removed;
+        std::string error;  // part of the rejection
+    } cases[] = {
+        {"file", [](const fs::path& p) { write_text(p, "x"); }, nullptr, true, ""},
+        {"empty folder", [](const fs::path& p) { fs::create_directory(p); }, nullptr, true, ""},
+        {"full folder",
+         [](const fs::path& p) { fs::create_directories(p / "a/b"); },
+         {{"recursive", false}},
+         false,
+         "Directory not empty (os error 39)"},
+        {"full folder, recursive",
+         [](const fs::path& p) {
+             fs::create_directories(p / "a/b");
+             write_text(p / "a/b/c", "x");
+         },
+         {{"recursive", true}},
+         true,
+         ""},
+        {"missing", [](const fs::path&) {}, nullptr, false,
+         "No such file or directory (os error 2)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto target = dir / ("case" + std::to_string(n++));
+        c.make(target);
+        json args = {{"path", target.string()}};
+        if (!c.options.is_null()) args["options"] = c.options;
+        auto answer = run("remove", args);
+        EXPECT_EQ(answer.ok, c.removed) << c.what << ": " << answer.error();
+        if (!c.error.empty()) {
+            EXPECT_NE(answer.error().find(c.error), std::string::npos) << answer.error();
+        }
+        if (c.removed) {
+            EXPECT_FALSE(fs::exists(target)) << c.what;
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "case2/a/b"));
+}
+
+TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
+    write_text(app.paths().resource / "target", "keep");
+    fs::create_symlink(app.paths().resource / "target", app.paths().resource / "link");
+    auto answer = run("remove", {{"path", (app.paths().resource / "link").string()}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app.paths().resource / "link")));
+    EXPECT_EQ(read_text(app.paths().resource / "target"), "keep");
+}
+
+TEST_F(FsPlugin, RenameReplacesTheTarget) {
+    const auto dir = app.paths().resource;
+    write_text(dir / "game.bin_new", "new");
+    write_text(dir / "game.bin", "old");
+    auto answer = run("rename", {{"oldPath", (dir / "game.bin_new").string()},
+                                 {"newPath", (dir / "game.bin").string()}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    EXPECT_EQ(read_text(dir / "game.bin"), "new");
+    EXPECT_FALSE(fs::exists(dir / "game.bin_new"));
+
+    auto outside =
+        run("rename", {{"oldPath", (dir / "game.bin").string()}, {"newPath", "/tmp/game.bin"}});
+    EXPECT_EQ(outside.error(), "forbidden path: /tmp/game.bin");
+    auto missing =
+        run("rename", {{"oldPath", (dir / "nothing").string()}, {"newPath", (dir / "x").string()}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(fs::exists(dir / "game.bin"));
+}
+
+TEST_F(FsPlugin, WriteAndReadFiles) {
+    const auto text = (app.paths().data / "note.txt").string();
+    const auto bytes = (app.paths().data / "blob").string();
+    ASSERT_TRUE(run("write_file", {{"path", text}, {"data", "héllo"}}).ok);
+    ASSERT_TRUE(run("write_file", {{"path", bytes}, {"data", {0, 255, 10}}}).ok);
+    EXPECT_EQ(run("read_text_file", {{"path", text}}).value, "héllo");
+    EXPECT_EQ(run("read_file", {{"path", bytes}}).value, json({0, 255, 10}));
+    auto not_text = run("read_text_file", {{"path", bytes}});
+    EXPECT_FALSE(not_text.ok);
+    EXPECT_NE(not_text.error().find("not valid UTF-8"), std::string::npos);
+    auto bad_byte = run("write_file", {{"path", bytes}, {"data", {1, 256}}});
+    EXPECT_EQ(bad_byte.error(),
+              "invalid args `data` for command `write_file`: invalid type: integer `256`, expected "
+              "a byte (0 to 255)");
+    EXPECT_EQ(read_text(bytes), std::string("\0\xff\n", 3));
+}
+
+TEST_F(FsPlugin, MakeFoldersAndCheckExistence) {
+    const auto deep = app.paths().cache / "a/b/c";
+    EXPECT_FALSE(run("mkdir", {{"path", deep.string()}}).ok);
+    ASSERT_TRUE(run("mkdir", {{"path", deep.string()}, {"options", {{"recursive", true}}}}).ok);
+    EXPECT_TRUE(fs::is_directory(deep));
+    auto again = run("mkdir", {{"path", deep.string()}});
+    EXPECT_NE(again.error().find("File exists (os error 17)"), std::string::npos) << again.error();
+    EXPECT_EQ(run("exists", {{"path", deep.string()}}).value, true);
+    EXPECT_EQ(run("exists", {{"path", (deep / "x").string()}}).value, false);
+}
+
+TEST_F(FsPlugin, ArgumentErrorsAndUnknownCommands) {
+    const struct {
+        const char* command;
+        json args;
+        std::string error;
+    } cases[] = {
+        {"exists", json::object(),
+         "invalid args `path` for command `exists`: command exists missing required key path"},
+        {"exists",
+         {{"path", 5}},
+         "invalid args `path` for command `exists`: invalid type: integer `5`, expected a string"},
+        {"remove",
+         {{"path", app.paths().cache.string() + "/x"}, {"options", {{"recursive", "yes"}}}},
+         "invalid args `options` for command `remove`: invalid type: string \"yes\", expected a "
+         "boolean"},
+        {"write_file",
+         {{"path", app.paths().cache.string() + "/x"}},
+         "invalid args `data` for command `write_file`: command write_file missing required key "
+         "data"},
+        {"copy_file", json::object(), "Command plugin:fs|copy_file not found"},
+        {"scope-app-index", json::object(), "Command plugin:fs|scope-app-index not found"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.command, c.args).error(), c.error);
+}
+
+}  // namespace
+}  // namespace quorvane::test

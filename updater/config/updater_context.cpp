@@ -1,0 +1,117 @@
+#include "updater_context.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "quorvane/shell/grants.hpp"
+#include "updater_page_bundle.hpp"
+
+namespace quorvane::updater {
+
+shell::PermissionTable updater_permissions() {
+    shell::GrantList grants;
+    grants.add("app", {"name", "version", "webview_version"});
+    grants.add("event", {"emit", "emit_to", "listen", "unlisten"});
+    grants.add("fs", {"copy_file", "exists", "mkdir", "read_dir", "read_file", "read_text_file",
+                      "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
+                      "scope-app-index", "scope-app-recursive", "write_file"});
+    grants.add("fs", {"exists", "mkdir", "read_dir", "read_file", "remove"});
+    grants.add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
+    grants.add("menu", {"append",
+                        "create_default",
+                        "get",
+                        "insert",
+                        "is_checked",
+                        "is_enabled",
+                        "items",
+                        "new",
+                        "popup",
+                        "prepend",
+                        "remove",
+                        "remove_at",
+                        "set_accelerator",
+                        "set_as_app_menu",
+                        "set_as_help_menu_for_nsapp",
+                        "set_as_window_menu",
+                        "set_as_windows_menu_for_nsapp",
+                        "set_checked",
+                        "set_enabled",
+                        "set_icon",
+                        "set_text",
+                        "text"});
+    grants.add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
+                        "resolve", "resolve_directory"});
+    grants.add("process", {"exit", "restart", "exit", "restart"});
+    grants.add("resources", {"close"});
+    grants.add("shell", {"execute", "open", "open"});
+    grants.add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
+                        "set_tooltip", "set_visible"});
+    grants.add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                           "webview_size"});
+    grants.add("window", {"available_monitors",
+                          "current_monitor",
+                          "cursor_position",
+                          "get_all_windows",
+                          "inner_position",
+                          "inner_size",
+                          "internal_toggle_maximize",
+                          "is_closable",
+                          "is_decorated",
+                          "is_enabled",
+                          "is_focused",
+                          "is_fullscreen",
+                          "is_maximizable",
+                          "is_maximized",
+                          "is_minimizable",
+                          "is_minimized",
+                          "is_resizable",
+                          "is_visible",
+                          "monitor_from_point",
+                          "outer_position",
+                          "outer_size",
+                          "primary_monitor",
+                          "scale_factor",
+                          "set_maximizable",
+                          "set_resizable",
+                          "set_shadow",
+                          "start_dragging",
+                          "theme",
+                          "title"});
+    grants.set_global_scope("fs", {"**"});
+    return std::move(grants).table();
+}
+
+shell::AppConfig build_updater_context() {
+#ifdef QV_TEST_BUILD
+    if (std::getenv("QUORVANE_TEST_BREAK_CONFIG"))
+        throw std::runtime_error("configuration broken on request");
+#endif
+    shell::AppConfig config;
+    config.identity = {"updater", "updater", "1.0.0", "username.ostrel.updater"};
+    config.description = "Your Ostrel launcher's updater";
+    shell::WindowSettings main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Launcher updater";
+    main.width = 300;
+    main.height = 350;
+    main.center = true;
+    main.resizable = false;
+    main.transparent = true;
+    main.decorations = false;
+    main.visible = true;
+    main.theme = "dark";
+    config.windows.push_back(std::move(main));
+    config.pages = page_bundle();
+    config.permissions = updater_permissions();
+#ifdef QV_TEST_BUILD
+    config.allow_automation = true;
+    config.trusted_server_cert_file = QV_TEST_SERVER_CERT_FILE;
+#endif
+    return config;
+}
+
+shell::AppConfig create_updater_context() { return build_updater_context(); }
+
+}  // namespace quorvane::updater

@@ -1,0 +1,19 @@
+#include "dispatcher.hpp"
+
+#include "quorvane/commands/bindings.hpp"
+
+namespace quorvane::updater {
+
+bool dispatch_updater_command(shell::AppHandle& app, shell::CommandCall& call) {
+    if (call.name == "unpack_archive") {
+        commands::start_task(app, call, commands::invoke_unpack_archive);
+        return true;
+    }
+    if (call.name == "download_file") {
+        commands::start_task(app, call, commands::invoke_download_file);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quorvane::updater
