@@ -18,12 +18,7 @@ def test_window_stays_hidden_until_the_version_check_answers(programs, services)
     version_check = services.updates.route("launcher")
     version_check.hang = True
     window = programs.start()
-    try:
-        services.updates.wait_for_request(lambda r: r.path == "launcher", timeout=10)
-    except TimeoutError:
-        if window.is_visible():
-            pytest.skip("this page shows the window without asking the update service for the launcher version")
-        raise
+    services.updates.wait_for_request(lambda r: r.path == "launcher", timeout=10)
     assert window.is_visible() is False
 
     version_check.hang = False  # the held request now gets "2.1.0"

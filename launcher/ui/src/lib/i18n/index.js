@@ -12,7 +12,8 @@
 //   printf(format, ...args), also as formatter.printf
 //                          fills "%N$s" with argument N in a single pass
 //   getPluralType(n, code = active language)  1, 2 or 3: the suffix of the "-1".."-3" texts
-//   timeConverter(seconds, short = false)     "5 january 2024"; short: "5 jan", with the year only
+//   timeConverter(seconds, short = false, table = active table)
+//                                             "5 january 2024"; short: "5 jan", with the year only
 //                                             when it is not the current one
 import bm from './bm.js';
 import de from './de.js';
@@ -99,9 +100,9 @@ export function getPluralType(n, code = activeLanguage) {
   return SLAVIC_PLURALS.has(code) ? slavicPluralType(value) : englishPluralType(n, value);
 }
 
-export function timeConverter(timestamp, short = false) {
+export function timeConverter(timestamp, short = false, table = activeLanguageTable()) {
   const date = new Date(Number(timestamp) * 1000);
-  const names = activeLanguageTable().months[short ? 'short' : 'full'];
+  const names = table.months[short ? 'short' : 'full'];
   const dayAndMonth = `${date.getDate()} ${names[MONTH_KEYS[date.getMonth()]]}`;
   if (short && date.getFullYear() === new Date().getFullYear()) return dayAndMonth;
   return `${dayAndMonth} ${date.getFullYear()}`;
