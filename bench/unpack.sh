@@ -13,8 +13,7 @@ runs=${QV_BENCH_RUNS:-3}
 work=${QV_BENCH_DIR:-$(mktemp -d /tmp/qv-bench-unpack-XXXXXX)}
 mkdir -p "$work"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BENCH=ON \
-    -DQV_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DQV_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QV_JOBS:-2}" --target qv_bench_unpack >/dev/null
 driver="$build/bench/unpack/qv_bench_unpack"
 
