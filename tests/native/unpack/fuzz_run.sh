@@ -19,6 +19,6 @@ for switches in "-m0=LZMA" "-m0=LZMA2 -mhc=off" "-m0=Copy -mhc=off" "-mf=BCJ2 -m
     (cd "$work/src" && 7zz a "$work/seeds/seed$i.7z" . $switches -bso0 -bsp0)
     i=$((i + 1))
 done
-# Crash reproducers land in the working folder of the caller.
-"$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+# Crash reproducers land in the working folder of the caller; the scratch files stay in $work.
+TMPDIR="$work" "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 "$work/corpus" "$work/seeds"
