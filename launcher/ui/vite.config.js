@@ -7,5 +7,7 @@ export default defineConfig({
     test: {
         environment: 'jsdom',
         include: ['src/**/*.test.js'],
+        // Tests find elements by the class names the stylesheets declare.
+        css: { modules: { classNameStrategy: 'non-scoped' } },
     },
 });

@@ -96,3 +96,18 @@ def test_an_archive_with_a_new_updater_replaces_the_running_updater(programs, se
     assert install.updater.read_bytes() == new_updater
     assert install.launcher.read_bytes() == new_launcher
     wait_until(lambda: starts(programs), message="the new launcher to start")
+
+
+def test_launcher_hands_over_to_the_updater_which_starts_the_new_launcher(programs, services, install,
+                                                                          new_launcher):
+    """launcher (old version) -> updater -> new launcher, all in real windows."""
+    services.updates.launcher_version = "2.2.0"
+    services.updates.launcher_files = {"launcher": new_launcher}
+    window = programs.start("launcher")
+    assert window.exit_code(timeout=60) == 0
+    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0", timeout=60)
+    wait_until(lambda: starts(programs), timeout=60, message="the new launcher to start")
+    assert install.launcher.read_bytes() == new_launcher
+    assert starts(programs)[0][2] == str(install.root)
+    # The version was asked once, and the archive fetched once.
+    assert [r.path for r in services.updates.requests].count("download/launcher/0") == 1

@@ -68,7 +68,7 @@ describe('main page', () => {
     notificationState.notifications = [entry(5, 'A', true)];
     await settle();
     expect(block()).toBe(null);
-    expect(container.querySelector('.launch-block-placeholder')).toBeTruthy();
+    expect(container.querySelector('#play-button-animation')).toBeTruthy();
   });
 });
 

@@ -1,41 +1,37 @@
-// PLACEHOLDER until the game flow lands: the names the page shell calls, doing nothing, so that the
-// shell can be built and tested on its own. Replace this whole file at merge.
+// The game flow of the launcher's pages: install, update, verify, remove and start the game, and
+// the state the play button shows.
+import { openIndex } from './gameIndex.js';
+import { createGlobals } from './state.js';
 
-export const playButtonStateChange = new Event('playButtonStateChange', { bubbles: true });
+export {
+  changeIsCheckingUpdateState,
+  changeIsGameRunningState,
+  changeIsGameStartingState,
+  changePendingUpdateState,
+  changeUpdatingGameState,
+  isBusy,
+  PLAY_BUTTON_EVENT,
+  playButtonClasses,
+  updatePlayButtonState,
+} from './state.js';
+export { checkUpdates, cleanTemporaryFiles, installGame } from './install.js';
+export { downloadSpecificFiles, patchGame, updateGame } from './update.js';
+export { verifyGameFilesIntegrity } from './verify.js';
+export { uninstallGame } from './uninstall.js';
+export {
+  checkProcess,
+  openGameFolder,
+  openOrInstallGame,
+  startProcessPoll,
+  stopProcessPoll,
+} from './launch.js';
+export { getLatestUpdateTimestamp } from './service.js';
 
-export function updatePlayButtonState() {
-  return 0;
-}
-
-async function setFlag(name, value) {
-  globalThis[name] = value;
-  updatePlayButtonState();
-  await null;
-  document.dispatchEvent(playButtonStateChange);
-}
-
-export const changeUpdatingGameState = (value) => setFlag('isUpdatingGame', value);
-export const changeIsCheckingUpdateState = (value) => setFlag('isCheckingUpdate', value);
-export const changeIsGameStartingState = (value) => setFlag('isGameStarting', value);
-export const changeIsGameRunningState = (value) => setFlag('isGameRunning', value);
-export const changePendingUpdateState = (value) => setFlag('isPendingUpdate', value);
-
-export async function initializeEvents() {}
-
-export async function checkUpdates() {
-  return false;
-}
-
-export async function checkProcess() {
-  return false;
-}
-
-// Starts the 500 ms poll of the game's process; the game start stops and restarts it.
-export function startProcessPoll() {}
-
-export async function openOrInstallGame() {}
-
-// True while the game files are being installed, updated, verified or removed.
-export function isBusy() {
-  return globalThis.isUpdatingGame === true;
+/**
+ * Creates the game flow's globals (keeping existing ones) before its first wait, then opens the
+ * game-file index. Rejects when the index cannot be opened; the globals exist regardless.
+ */
+export async function initializeEvents() {
+  createGlobals();
+  await openIndex();
 }

@@ -1,0 +1,58 @@
+import { fireEvent, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { playButtonClasses } from '$lib/game/index.js';
+import { GAME } from '$lib/game/testing/fakeLauncher.js';
+import { useGamePage } from '$lib/game/testing/page.js';
+import LaunchBlock from './LaunchBlock.svelte';
+
+let launcher;
+let game;
+useGamePage((page) => ({ launcher, game } = page));
+
+function look(container) {
+  const overlay = container.querySelector('#play-button-animation');
+  const button = overlay.parentElement;
+  const icon = button.querySelector('svg');
+  return {
+    icon: icon.classList.contains('lucide-play') ? 'play'
+      : icon.classList.contains('lucide-loader-circle') ? 'spinner'
+        : icon.classList.contains('lucide-arrow-down-to-line') ? 'arrow' : '?',
+    spinning: Boolean(button.querySelector('.spin')),
+    pressable: button.classList.contains(playButtonClasses.isAvailable),
+    overlay: overlay.classList.contains(playButtonClasses.show),
+  };
+}
+
+describe('launch block', () => {
+  // [flags, what the play button shows]
+  it.each([
+    [{}, { icon: 'play', spinning: false, pressable: true, overlay: false }],
+    [{ isUpdatingGame: true }, { icon: 'spinner', spinning: true, pressable: false, overlay: true }],
+    [{ isCheckingUpdate: true }, { icon: 'spinner', spinning: true, pressable: true, overlay: false }],
+    [{ isPendingUpdate: true }, { icon: 'arrow', spinning: false, pressable: true, overlay: false }],
+    [{ isGameRunning: true }, { icon: 'play', spinning: false, pressable: false, overlay: true }],
+  ])('shows %o as %o and follows every change', async (flags, shown) => {
+    const { container } = render(LaunchBlock);
+    expect(look(container)).toEqual({ icon: 'play', spinning: false, pressable: true, overlay: false });
+    const setters = {
+      isUpdatingGame: game.changeUpdatingGameState,
+      isCheckingUpdate: game.changeIsCheckingUpdateState,
+      isPendingUpdate: game.changePendingUpdateState,
+      isGameRunning: game.changeIsGameRunningState,
+    };
+    for (const flag of Object.keys(flags)) await setters[flag](true);
+    await tick();
+    expect(look(container)).toEqual(shown);
+  });
+
+  it('starts the game on a press and links to the settings', async () => {
+    launcher.fs.write(`${GAME}/Quorvane.exe`, 'game');
+    const { container } = render(LaunchBlock);
+    expect(container.querySelector('a').getAttribute('href')).toBe('/settings');
+    await fireEvent.click(container.querySelector('#play-button-animation').parentElement);
+    await vi.waitFor(() => expect(launcher.opened).toEqual([`${GAME}/Quorvane.exe`]));
+    await tick();
+    expect(look(container).overlay).toBe(true);
+  });
+});

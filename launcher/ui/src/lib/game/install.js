@@ -1,0 +1,124 @@
+// The update check, the full install from the game archive, and the temporary files in the cache.
+import { invoke } from '$lib/bridge.js';
+import { getSettings } from '$lib/settings.js';
+import { hashFiles, inTransaction, markIndex, upsertFile, upsertFolder, walkFolder } from './gameIndex.js';
+import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.js';
+import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
+import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
+import {
+  changeIsCheckingUpdateState,
+  changePendingUpdateState,
+  changeUpdatingGameState,
+  isBusy,
+} from './state.js';
+import { expectNull, logFailure, StepFailure } from './steps.js';
+import { notifyPlayer } from './texts.js';
+
+/** The stored update time as decimal text, or null when no game is installed. */
+export const installedUpdateTime = (settings) => positiveIntegerText(settings.update_time);
+
+/**
+ * Asks the update service for updates newer than the installed game. Answers true when the game is
+ * current, false otherwise; never rejects.
+ */
+export async function checkUpdates() {
+  if (window.isCheckingUpdate === true) return false;
+  await changeIsCheckingUpdateState(true);
+  let pending = null; // the new value of isPendingUpdate, or null to leave it
+  let current = false;
+  try {
+    const since = installedUpdateTime(await getSettings());
+    if (since === null) {
+      console.log('You should install game ;)');
+      pending = true;
+    } else {
+      const ids = (await fetchUpdateIds(since)).filter((id) => Number(id) > Number(since));
+      if (ids.length === 0) {
+        console.log('No updates available. Latest version!');
+        pending = false;
+        current = true;
+      } else if (isBusy()) {
+        // Possibly the very updates being applied now: arming them again would offer them twice.
+        console.log('Updates were found; they will be offered once the game files are free.');
+      } else {
+        notifyPlayer('foundUpdate');
+        console.log('Updates were found!');
+        window.new_updates = ids;
+        pending = true;
+      }
+    }
+  } catch (error) {
+    console.error('Failed checking updates:', error);
+    pending = false;
+  } finally {
+    changeIsCheckingUpdateState(false);
+    // What a busy install, update, repair or removal set stands until it ends.
+    if (pending !== null && !isBusy()) changePendingUpdateState(pending);
+  }
+  return current;
+}
+
+/** Installs the whole game from the service's game archive. Settles when the install has ended. */
+export async function installGame() {
+  if (isBusy()) return;
+  changeUpdatingGameState(true);
+  changePendingUpdateState(false);
+  await installHoldingLock();
+}
+
+// The install proper, for a caller that has set the busy flag; releases it.
+export async function installHoldingLock() {
+  let game = null;
+  try {
+    const settings = await getSettings();
+    const timestamp = await getLatestUpdateTimestamp();
+    if (timestamp === 0) throw new StepFailure('Failed installing game:', 'the update service gave no valid update time');
+    const archive = joinPath(await cacheFolder(), 'temp.7z');
+
+    console.log('Starting downloading game...');
+    await expectNull(invoke('download_file', { url: `${settings.updates_api_url}download/0`, tempPath: archive }),
+      'Failed downloading archive:');
+
+    console.log('Unpacking game...');
+    game = settings.resource_path;
+    await clearStaging(game); // left over by an install that was cut short
+    await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
+      'Failed extracting archive:');
+
+    console.log('Adding all files to SQL... (that means it also calculates MD5 checksum for all files)');
+    // The archive's own walk tells exactly what the game consists of; nothing else gets indexed.
+    const unpacked = await walkFolder(stagingFolder(game));
+    const files = unpacked.files.filter((file) => !isLauncherFile(file));
+    if ((await moveIntoGame(game, files, unpacked.folders)).length !== files.length) {
+      throw new StepFailure('Failed extracting archive:', 'not every file could be put in place');
+    }
+    const rows = await hashFiles(game, files);
+    await inTransaction([...rows.map(upsertFile), ...unpacked.folders.map(upsertFolder), markIndex(timestamp)]);
+    localStorage.setItem('update_time', timestamp);
+
+    notifyPlayer('gameInstalled');
+    console.log('Game successfully downloaded!');
+  } catch (error) {
+    logFailure(error, 'Failed extracting archive:');
+  } finally {
+    if (game) await clearStaging(game);
+    await cleanTemporaryFiles();
+    changeUpdatingGameState(false);
+  }
+}
+
+/** Removes the game archive and, given an update id, that update's archive and folder. */
+export async function cleanTemporaryFiles(id = 0) {
+  const cache = await cacheFolder();
+  if (!(await removeQuietly(joinPath(cache, 'temp.7z')))) {
+    console.log('Temporary game archive was not found. Nothing to delete!');
+  }
+  const update = positiveIntegerText(id);
+  if (update === null) return;
+  if (!(await removeQuietly(joinPath(cache, `patch_${update}.7z`)))) {
+    console.log('Temporary patch archive was not found. 🤨');
+  }
+  if (!(await removeQuietly(joinPath(cache, `patch_${update}`), true))) {
+    console.log('Temporary patch folder was not found. 🤨');
+  }
+}

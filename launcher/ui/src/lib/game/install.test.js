@@ -1,0 +1,161 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { BASE_TIME, CACHE, DATA, GAME, rowsOf } from './testing/fakeLauncher.js';
+import { useGamePage } from './testing/page.js';
+
+let launcher;
+let game;
+let lines;
+useGamePage((page) => ({ launcher, game, lines } = page));
+
+const flags = () => ({ checking: window.isCheckingUpdate, pending: window.isPendingUpdate, busy: window.isUpdatingGame });
+const installed = () => localStorage.setItem('update_time', String(BASE_TIME));
+
+describe('checkUpdates', () => {
+  const ID = BASE_TIME + 3600;
+  // [what the service answers to "updates/<time>", answer of the check, pending, stored ids]
+  it.each([
+    ['a list of numbers', { status: 200, body: `[${ID}, ${ID + 1}]` }, false, true, [`${ID}`, `${ID + 1}`]],
+    ['a list of digit texts', { status: 200, body: `["${ID}"]` }, false, true, [`${ID}`]],
+    ['an empty list', { status: 200, body: '[]' }, true, false, null],
+    ['only ids not newer than the installed game', { status: 200, body: `[${BASE_TIME}]` }, true, false, null],
+    ['an object', { status: 200, body: `{"updates": [${ID}]}` }, false, false, null],
+    ['a text', { status: 200, body: `"${ID}"` }, false, false, null],
+    ['ids with letters', { status: 200, body: `["${ID}a"]` }, false, false, null],
+    ['an id with a path in it', { status: 200, body: `["../0"]` }, false, false, null],
+    ['a negative id', { status: 200, body: `[-${ID}]` }, false, false, null],
+    ['a zero id', { status: 200, body: '[0]' }, false, false, null],
+    ['a fractional id', { status: 200, body: `[${ID}.5]` }, false, false, null],
+    ['no JSON', { status: 200, body: '<html>' }, false, false, null],
+    ['an error status', { status: 500, body: '[]' }, false, false, null],
+    ['nothing (unreachable)', { status: 0, body: '' }, false, false, null],
+  ])('reads %s', async (_, reply, answer, pending, ids) => {
+    installed();
+    window.new_updates = ['earlier'];
+    launcher.service.replies[`updates/${BASE_TIME}`] = reply;
+    expect(await game.checkUpdates()).toBe(answer);
+    expect(flags()).toEqual({ checking: false, pending, busy: false });
+    expect(window.new_updates).toEqual(ids ?? ['earlier']);
+    expect(launcher.notifications.length).toBe(ids ? 1 : 0);
+    if (!answer && !ids) expect(lines.error.some((line) => line.startsWith('Failed checking updates:'))).toBe(true);
+  });
+
+  it('asks nothing while no game is installed and offers the install', async () => {
+    expect(await game.checkUpdates()).toBe(false);
+    expect(launcher.service.requests).toEqual([]);
+    expect(lines.log).toContain('You should install game ;)');
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+    expect(window.playButtonState).toBe(2);
+  });
+
+  it('answers false at once while a check runs; the first one alone decides', async () => {
+    installed();
+    const first = game.checkUpdates();
+    expect(await game.checkUpdates()).toBe(false);
+    expect(await first).toBe(false);
+    expect(launcher.service.requests).toEqual([`GET updates/${BASE_TIME}`]);
+    expect(window.isPendingUpdate).toBe(true);
+  });
+
+  it('does not arm updates while the game files are busy', async () => {
+    installed();
+    window.isUpdatingGame = true;
+    expect(await game.checkUpdates()).toBe(false);
+    expect(window.isPendingUpdate).toBe(false);
+    expect(window.new_updates).toEqual([]);
+    expect(launcher.notifications).toEqual([]);
+    localStorage.setItem('update_time', '0');
+    await game.checkUpdates();
+    expect(window.isPendingUpdate).toBe(false);
+  });
+});
+
+describe('installGame', () => {
+  it('installs exactly the archive: files, folders, digests, update time; leaves no temporary files', async () => {
+    launcher.fs.write(`${GAME}/saves/slot1.sav`, 'the player\'s own file');
+    await game.installGame();
+    const expected = launcher.service.filesAt(2);
+    const files = launcher.fs.files(GAME);
+    for (const [path, content] of Object.entries(expected)) expect(files[path]).toBe(content);
+    expect(launcher.rows()).toEqual(rowsOf(expected));
+    expect(launcher.rows('folders')).toEqual(['config', 'data', 'data/empty', 'data/levels', 'data/new', 'data/textures']);
+    expect(launcher.fs.isDir(`${GAME}/data/empty`)).toBe(true);
+    expect(localStorage.getItem('update_time')).toBe(String(BASE_TIME + 7200));
+    expect(launcher.fs.files(CACHE)).toEqual({});
+    expect(launcher.fs.folders(GAME)).not.toContain('.quorvane-install');
+    expect(launcher.notifications).toEqual([{ title: 'Game was installed', body: 'Game was successfully installed!' }]);
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+  });
+
+  it('never installs, indexes or replaces the launcher\'s own programs', async () => {
+    launcher.service.game.baseFiles['launcher'] = 'a launcher from the game archive';
+    launcher.service.game.baseFiles['bin/hpatch'] = 'a patch tool from the game archive';
+    await game.installGame();
+    expect(launcher.fs.read(`${GAME}/launcher`)).toBe('launcher program launcher');
+    expect(launcher.fs.read(`${GAME}/bin/hpatch`)).toBe('launcher program bin/hpatch');
+    expect(launcher.rows().map(([file]) => file)).not.toEqual(expect.arrayContaining(['launcher']));
+    expect(launcher.rows().map(([file]) => file)).not.toContain('bin/hpatch');
+  });
+
+  // [case, how the service answers, the console line that names the failure]
+  it.each([
+    ['no update time', { lastUpdate: { status: 500, body: '' } }, 'Failed getting update time:'],
+    ['update time "0"', { lastUpdate: { status: 200, body: '{"timestamp": "0"}' } }, 'Failed getting update time:'],
+    ['update time "abc"', { lastUpdate: { status: 200, body: '{"timestamp": "abc"}' } }, 'Failed getting update time:'],
+    ['a negative update time', { lastUpdate: { status: 200, body: '{"timestamp": -5}' } }, 'Failed getting update time:'],
+    ['no timestamp member', { lastUpdate: { status: 200, body: '{}' } }, 'Failed getting update time:'],
+    ['a game archive that cannot be downloaded', { 'download/0': { status: 404, body: '' } }, 'Failed downloading archive:'],
+    ['an error page instead of the archive', { 'download/0': { status: 200, body: '<html>' } }, 'Failed extracting archive:'],
+  ])('fails cleanly on %s', async (_, replies, failure) => {
+    Object.assign(launcher.service.replies, replies);
+    await game.installGame();
+    expect(lines.error.some((line) => line.startsWith(failure))).toBe(true);
+    expect(localStorage.getItem('update_time')).toBe('0');
+    expect(launcher.rows()).toEqual([]);
+    expect(launcher.notifications).toEqual([]);
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(launcher.fs.files(CACHE)).toEqual({});
+    if (failure === 'Failed getting update time:') expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+  });
+
+  it('accepts an update time given as digits', async () => {
+    launcher.service.replies.lastUpdate = { status: 200, body: '{"timestamp": "1717007200"}' };
+    await game.installGame();
+    expect(localStorage.getItem('update_time')).toBe('1717007200');
+  });
+
+  it('does nothing while the game files are busy', async () => {
+    window.isUpdatingGame = true;
+    await game.installGame();
+    expect(launcher.service.requests).toEqual([]);
+    expect(window.isUpdatingGame).toBe(true);
+  });
+});
+
+describe('cleanTemporaryFiles', () => {
+  it('removes the game archive, and a patch archive with its unpacked folder', async () => {
+    launcher.fs.write(`${CACHE}/temp.7z`, 'x');
+    launcher.fs.write(`${CACHE}/patch_7.7z`, 'x');
+    launcher.fs.write(`${CACHE}/patch_7/data/a.dat.p`, 'x');
+    await game.cleanTemporaryFiles(7);
+    expect(launcher.fs.subtree(CACHE)).toEqual([CACHE]);
+    await game.cleanTemporaryFiles();
+    expect(lines.log).toEqual(['Temporary game archive was not found. Nothing to delete!']);
+  });
+});
+
+describe('initializeEvents', () => {
+  it('keeps the open index, its rows and the flags when called again', async () => {
+    await game.installGame();
+    window.isPendingUpdate = true;
+    const handle = window.db;
+    await game.initializeEvents();
+    expect(window.db).toBe(handle);
+    expect(launcher.callsOf('plugin:sql|load')).toHaveLength(1);
+    expect(launcher.rows()).toHaveLength(Object.keys(launcher.service.filesAt(2)).length);
+    expect(window.isPendingUpdate).toBe(true);
+  });
+
+  it('opens the index in the data folder', () => {
+    expect(launcher.callsOf('plugin:sql|load')).toEqual([{ db: `sqlite:${DATA}/files.db` }]);
+  });
+});
