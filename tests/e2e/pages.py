@@ -97,7 +97,9 @@ def path(window: Window) -> str:
 
 
 def wait_for_path(window: Window, expected: str) -> None:
+    """Waits for the router to show `expected` and for the cross-fade to it to end."""
     wait_until(lambda: path(window) == expected, message=f"the page {expected}")
+    settle(window)
 
 
 def settle(window: Window) -> None:
@@ -116,7 +118,6 @@ def follow(window: Window, href: str) -> None:
         target = target.find_element(By.XPATH, "./*")
     target.click()
     wait_for_path(window, href)
-    settle(window)
 
 
 def visit(window: Window, href: str) -> None:
@@ -124,7 +125,6 @@ def visit(window: Window, href: str) -> None:
     window.script("const a = document.createElement('a'); a.href = arguments[0];"
                   "document.getElementById('launcher-contents').append(a); a.click(); a.remove();", href)
     wait_for_path(window, href)
-    settle(window)
 
 
 def link_colours(window: Window) -> dict:
