@@ -197,9 +197,12 @@ def test_replies_load_on_demand_and_a_failed_request_can_be_tried_again(programs
     replies = services.dashboard.route(API_PATH + "replies.php", "POST")
     assert replies.requests() == []
 
+    def spinning() -> bool:
+        return window.script("return getComputedStyle(document.querySelector('#profilePostSpinner901 svg')).opacity"
+                             " !== '0'")
+
     replies.set(status=500, body="<html>Internal error</html>", content_type="text/html", delay=1)
     button = window.driver.find_elements(By.CSS_SELECTOR, ".profileReplyButton")[0]
-    spinning = lambda: "show" in window.driver.find_element(By.ID, "profilePostSpinner901").get_attribute("class")  # noqa: E731
     button.click()
     wait_until(spinning, message="the spinner to turn")
     wait_until(lambda: not spinning(), message="the spinner to stop")
@@ -210,6 +213,7 @@ def test_replies_load_on_demand_and_a_failed_request_can_be_tried_again(programs
     wait_until(lambda: texts(window, "#profilePostReplies901 h3") == ["Those lava jumps are brutal.", "Finally! GG"],
                message="the replies")
     assert texts(window, "#profilePostReplies901 h2") == ["Orrin", "Mila"]
+    wait_until(lambda: not spinning(), message="the spinner to stop")
     screenshot(window, "profile-replies")
 
     button.click()
