@@ -116,6 +116,8 @@ def screenshot():
         target = ARTIFACTS / "pages"
         target.mkdir(parents=True, exist_ok=True)
         path = target / f"{name}.png"
+        # A picture taken before the page has drawn its latest state shows an older frame.
+        window.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
         window.screenshot(path)
         return path
     return save

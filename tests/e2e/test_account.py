@@ -134,6 +134,8 @@ return [...document.querySelectorAll('.notificationDescription')].map(row => [
 
 def test_notifications_page_lists_every_entry_and_marks_them_read(programs, services, veyra, screenshot):
     window = open_launcher(programs, session_of(veyra))
+    wait_for_text(window, module_class("mainPageNotificationsH2"), "New notifications")
+    screenshot(window, "main-page-unread")
     visit(window, "/notifications")
     mark = services.dashboard.wait_for_request(lambda r: (r.query or "").endswith("&readNotifies"))[0]
     assert mark.target == f"/{API_PATH}notify.php?auth={veyra.auth}&readNotifies"
