@@ -163,7 +163,8 @@ def icon_url(kind: str, value) -> str:
 def shown_icons(window) -> list:
     """The address of every icon picture on the page, once all have loaded; None while any has not."""
     return window.script("const images = [...document.querySelectorAll('img')];"
-                         "return images.every(i => i.complete && i.naturalWidth === 48) ? images.map(i => i.src) : null")
+                         "return images.every(i => i.complete && i.naturalWidth === 48)"
+                         " ? images.map(i => i.src) : null")
 
 
 @pytest.mark.parametrize("profile_type, route, clan", [
