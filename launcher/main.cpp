@@ -1,7 +1,4 @@
 // The launcher's process entry: configuration on its own thread, plugins in order, the event loop.
-#include <cstdio>
-#include <exception>
-
 #include "config/launcher_context.hpp"
 #include "dispatcher.hpp"
 #include "quorvane/plugins/plugins.hpp"
@@ -42,24 +39,11 @@ int run_launcher(int argc, char** argv) {
     app.set_command_handler(launcher::dispatch_launcher_command);
     app.set_setup_hook([](shell::Application&) { return ok(); });
 
-    auto result = app.run();
-    if (!result) {
-        std::fprintf(stderr, "error while running the launcher application: %s\n",
-                     result.error().c_str());
-        return shell::kFatalExitCode;
-    }
-    return result.value();
+    return shell::run_until_exit(app, "launcher");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run_launcher(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "fatal error\n");
-    }
-    return shell::kFatalExitCode;
+    return shell::guarded_main([&] { return run_launcher(argc, argv); });
 }

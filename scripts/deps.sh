@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on a Debian 12 machine.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   nlohmann-json3-dev libbrotli-dev liblzma-dev libnotify-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xcompmgr webkit2gtk-driver

@@ -1,7 +1,4 @@
 // The updater's process entry: three plugin sets, two commands, one visible window.
-#include <cstdio>
-#include <exception>
-
 #include "config/updater_context.hpp"
 #include "dispatcher.hpp"
 #include "quorvane/plugins/plugins.hpp"
@@ -25,24 +22,11 @@ int run_updater(int argc, char** argv) {
     app.add_plugin(plugins::make_app_plugin());
     app.set_command_handler(updater::dispatch_updater_command);
 
-    auto result = app.run();
-    if (!result) {
-        std::fprintf(stderr, "error while running the updater application: %s\n",
-                     result.error().c_str());
-        return shell::kFatalExitCode;
-    }
-    return result.value();
+    return shell::run_until_exit(app, "updater");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run_updater(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "fatal error\n");
-    }
-    return shell::kFatalExitCode;
+    return shell::guarded_main([&] { return run_updater(argc, argv); });
 }

@@ -45,16 +45,12 @@ mode_t creation_mode(const Entry& entry) {
 
 timespec from_filetime(std::optional<std::uint64_t> filetime) {
     if (!filetime) return {0, UTIME_OMIT};
-    constexpr std::int64_t kTicksPerSecond = 10'000'000;
-    constexpr std::int64_t kUnixEpoch = 116'444'736'000'000'000;  // 1970 in ticks since 1601
-    const std::int64_t ticks = static_cast<std::int64_t>(*filetime) - kUnixEpoch;
-    std::int64_t seconds = ticks / kTicksPerSecond;
-    std::int64_t rest = ticks % kTicksPerSecond;
-    if (rest < 0) {
-        rest += kTicksPerSecond;
-        --seconds;
-    }
-    return {static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kUnixEpoch = 11'644'473'600;  // 1970 in seconds since 1601
+    // Split first: any 64-bit tick count then fits the arithmetic.
+    const auto seconds = static_cast<std::int64_t>(*filetime / kTicksPerSecond) - kUnixEpoch;
+    const auto nanoseconds = static_cast<long>(*filetime % kTicksPerSecond * 100);
+    return {static_cast<time_t>(seconds), nanoseconds};
 }
 
 void ensure_folder(const fs::path& folder) {

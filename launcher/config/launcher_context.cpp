@@ -21,35 +21,11 @@ SemanticVersion parse_version(const std::string& text) {
 shell::PermissionTable launcher_permissions() {
     using shell::GrantList;
     GrantList grants;
-    grants.add("app", {"name", "version", "webview_version"});
-    grants.add("event", {"emit", "emit_to", "listen", "unlisten"});
+    grants.add_core_sets();
     // remove, rename and write_file hold only their scoped grant (below).
     grants.add(
         "fs", {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
                "read_text_file_lines_next", "scope-app-index", "scope-app-recursive"});
-    grants.add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-    grants.add("menu", {"append",
-                        "create_default",
-                        "get",
-                        "insert",
-                        "is_checked",
-                        "is_enabled",
-                        "items",
-                        "new",
-                        "popup",
-                        "prepend",
-                        "remove",
-                        "remove_at",
-                        "set_accelerator",
-                        "set_as_app_menu",
-                        "set_as_help_menu_for_nsapp",
-                        "set_as_window_menu",
-                        "set_as_windows_menu_for_nsapp",
-                        "set_checked",
-                        "set_enabled",
-                        "set_icon",
-                        "set_text",
-                        "text"});
     grants.add("notification",
                {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
                 "get_active", "get_pending", "is_permission_granted", "list_channels", "notify",
@@ -57,17 +33,9 @@ shell::PermissionTable launcher_permissions() {
                 "request_permission", "show"});
     grants.add("os",
                {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"});
-    grants.add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                        "resolve", "resolve_directory"});
     grants.add("process", {"exit", "restart"});
-    grants.add("resources", {"close"});
     grants.add("shell", {"open"});  // execute and spawn: scoped grants below
     grants.add("sql", {"close", "execute", "load", "select"});
-    grants.add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
-                        "set_tooltip", "set_visible"});
-    grants.add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                           "webview_size"});
     grants.add("window", {"available_monitors",
                           "close",
                           "current_monitor",

@@ -108,6 +108,21 @@ def programs(request, install, user_dirs, tmp_path, services, notifications, por
     runner.stop_all()
 
 
+@pytest.fixture
+def screenshot():
+    """`screenshot(window, name)` keeps the window's page as ARTIFACTS/pages/<name>.png, pass or
+    fail, for a look by eye."""
+    def save(window, name: str) -> Path:
+        target = ARTIFACTS / "pages"
+        target.mkdir(parents=True, exist_ok=True)
+        path = target / f"{name}.png"
+        # A picture taken before the page has drawn its latest state shows an older frame.
+        window.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        window.screenshot(path)
+        return path
+    return save
+
+
 def _collect_artifacts(request, runner: Programs, work: Path) -> None:
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.nodeid)
     target = ARTIFACTS / name

@@ -77,3 +77,26 @@ def test_local_storage_survives_a_restart(programs, user_dirs):
     assert data.is_dir() and stat.S_IMODE(data.stat().st_mode) == 0o700
     second = programs.start()
     assert second.local_storage("e2e-kept") == "kept — ✓ 1"
+
+
+def test_a_frame_without_the_bridge_gets_one_refusal(programs):
+    """A frame has no bridge of its own; a message it posts without this run's key is refused once."""
+    window = programs.start()
+    answer = window.script("""
+        const frame = document.createElement('iframe');
+        const loaded = new Promise((done) => frame.onload = done);
+        frame.src = 'about:blank';
+        document.body.appendChild(frame);
+        return new Promise((done) => loaded.then(() => {
+          try {
+            const own = typeof frame.contentWindow.__QUORVANE__;
+            const channel = frame.contentWindow.webkit?.messageHandlers?.quorvane;
+            if (!channel) return done([own, 'no channel']);
+            channel.postMessage({name: 'plugin:app|version', args: {}})
+              .then((reply) => done([own, reply]), (e) => done([own, 'rejected ' + e]));
+          } catch (e) {
+            done(['error', String(e)]);
+          }
+        }));""")
+    assert answer == ["undefined", {"ok": False,
+                                    "error": "the call was refused: it did not come from this program's pages"}]

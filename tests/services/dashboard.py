@@ -9,6 +9,8 @@ from typing import Optional
 from .fake_http import FakeService, Request, json_body
 
 DASHBOARD_PORT = 47802
+# The folder the API lives in, as in the address compiled into test builds (".../api/").
+API_PATH = "api/"
 JSON = "application/json"
 
 
@@ -83,8 +85,9 @@ def sample_replies() -> dict:
 
 
 class DashboardService(FakeService):
-    """Routes: POST "login.php" (form userName, password), GET "login.php?auth=",
-    GET "notify.php?auth=[&readNotifies]", GET "profile.php?accountID=", POST "replies.php" (commentID).
+    """Routes, under API_PATH ("api/login.php"): POST "login.php" (form userName, password),
+    GET "login.php?auth=", GET "notify.php?auth=[&readNotifies]", GET "profile.php?accountID=",
+    POST "replies.php" (commentID).
 
     State a test may change at any time (reset() restores the samples):
       accounts       list of `Account`; a token is valid when it equals an account's `auth`
@@ -95,12 +98,16 @@ class DashboardService(FakeService):
 
     def __init__(self, port: int = DASHBOARD_PORT, verbose: bool = False):
         super().__init__("dashboard", port, verbose=verbose)
-        self.add_route("login.php", self._login, method="POST", content_type=JSON)
-        self.add_route("login.php", self._session, content_type=JSON)
-        self.add_route("notify.php", self._notify, content_type=JSON)
-        self.add_route("profile.php", self._profile, content_type=JSON)
-        self.add_route("replies.php", self._replies, method="POST", content_type=JSON)
+        self.add_route(API_PATH + "login.php", self._login, method="POST", content_type=JSON)
+        self.add_route(API_PATH + "login.php", self._session, content_type=JSON)
+        self.add_route(API_PATH + "notify.php", self._notify, content_type=JSON)
+        self.add_route(API_PATH + "profile.php", self._profile, content_type=JSON)
+        self.add_route(API_PATH + "replies.php", self._replies, method="POST", content_type=JSON)
         self._load_samples()
+
+    @property
+    def base_url(self) -> str:
+        return super().base_url + API_PATH
 
     def _load_samples(self) -> None:
         self.accounts = sample_accounts()

@@ -135,34 +135,34 @@ def test_dashboard_session_notifications_profile_replies(services):
     form = {"Content-type": "application/x-www-form-urlencoded"}
     veyra = svc.account(username="Veyra")
 
-    reply = json.loads(get(svc, "/login.php", "POST", login_body("Veyra", "quorvane"), form)[2])
+    reply = json.loads(get(svc, "/api/login.php", "POST", login_body("Veyra", "quorvane"), form)[2])
     assert reply == {"success": True, "user": "Veyra", "auth": veyra.auth, "color": veyra.color,
                      "accountID": veyra.account_id}
     for user, password, error in [("Veyra", "wrong", "-1"), ("Nobody", "quorvane", "-1"),
                                   ("Newcomer", "quorvane", "-2")]:
-        assert json.loads(get(svc, "/login.php", "POST", login_body(user, password), form)[2]) == \
+        assert json.loads(get(svc, "/api/login.php", "POST", login_body(user, password), form)[2]) == \
             {"success": False, "error": error}
 
-    assert json.loads(get(svc, f"/login.php?auth={veyra.auth}")[2]) == {"success": True}
-    assert json.loads(get(svc, "/login.php?auth=stale")[2]) == {"success": False}
+    assert json.loads(get(svc, f"/api/login.php?auth={veyra.auth}")[2]) == {"success": True}
+    assert json.loads(get(svc, "/api/login.php?auth=stale")[2]) == {"success": False}
 
-    assert json.loads(get(svc, "/notify.php?auth=")[2]) == {"success": False}
-    listed = json.loads(get(svc, f"/notify.php?auth={veyra.auth}")[2])
+    assert json.loads(get(svc, "/api/notify.php?auth=")[2]) == {"success": False}
+    listed = json.loads(get(svc, f"/api/notify.php?auth={veyra.auth}")[2])
     assert listed["success"] and listed["counts"] == {"new": 2}
     assert {n["action"]["type"] for n in listed["notifies"]} == {1, 2, 3, 4, 5, 6}
-    get(svc, f"/notify.php?auth={veyra.auth}&readNotifies")
-    assert json.loads(get(svc, f"/notify.php?auth={veyra.auth}")[2])["counts"] == {"new": 0}
+    get(svc, f"/api/notify.php?auth={veyra.auth}&readNotifies")
+    assert json.loads(get(svc, f"/api/notify.php?auth={veyra.auth}")[2])["counts"] == {"new": 0}
 
-    profile = json.loads(get(svc, f"/profile.php?accountID={veyra.account_id}")[2])
+    profile = json.loads(get(svc, f"/api/profile.php?accountID={veyra.account_id}")[2])
     assert profile["success"] and profile["profile"]["userName"] == "Veyra"
-    assert json.loads(get(svc, "/profile.php?accountID=0")[2]) == {"success": False}
+    assert json.loads(get(svc, "/api/profile.php?accountID=0")[2]) == {"success": False}
 
     post = profile["profile"]["posts"][0]["commentID"]
-    replies = json.loads(get(svc, "/replies.php", "POST", f"commentID={post}".encode(), form)[2])["replies"]
+    replies = json.loads(get(svc, "/api/replies.php", "POST", f"commentID={post}".encode(), form)[2])["replies"]
     assert replies and all({"account", "body", "timestamp"} <= set(r) for r in replies)
 
     svc.reset()
-    assert json.loads(get(svc, f"/notify.php?auth={veyra.auth}")[2])["counts"] == {"new": 2}
+    assert json.loads(get(svc, f"/api/notify.php?auth={veyra.auth}")[2])["counts"] == {"new": 2}
 
 
 def png_size(data):

@@ -10,45 +10,13 @@ namespace quorvane::updater {
 
 shell::PermissionTable updater_permissions() {
     shell::GrantList grants;
-    grants.add("app", {"name", "version", "webview_version"});
-    grants.add("event", {"emit", "emit_to", "listen", "unlisten"});
+    grants.add_core_sets();
     grants.add("fs", {"copy_file", "exists", "mkdir", "read_dir", "read_file", "read_text_file",
                       "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
                       "scope-app-index", "scope-app-recursive", "write_file"});
     grants.add("fs", {"exists", "mkdir", "read_dir", "read_file", "remove"});
-    grants.add("image", {"from_bytes", "from_path", "new", "rgba", "size"});
-    grants.add("menu", {"append",
-                        "create_default",
-                        "get",
-                        "insert",
-                        "is_checked",
-                        "is_enabled",
-                        "items",
-                        "new",
-                        "popup",
-                        "prepend",
-                        "remove",
-                        "remove_at",
-                        "set_accelerator",
-                        "set_as_app_menu",
-                        "set_as_help_menu_for_nsapp",
-                        "set_as_window_menu",
-                        "set_as_windows_menu_for_nsapp",
-                        "set_checked",
-                        "set_enabled",
-                        "set_icon",
-                        "set_text",
-                        "text"});
-    grants.add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize",
-                        "resolve", "resolve_directory"});
     grants.add("process", {"exit", "restart", "exit", "restart"});
-    grants.add("resources", {"close"});
     grants.add("shell", {"execute", "open", "open"});
-    grants.add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
-                        "set_tooltip", "set_visible"});
-    grants.add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                           "webview_size"});
     grants.add("window", {"available_monitors",
                           "current_monitor",
                           "cursor_position",

@@ -34,8 +34,15 @@ std::string bridge_script(const std::string& key, const std::string& handler) {
   };
   const listen = async (event, handler) => {
     const id = nextListener++;
-    await invoke("plugin:event|listen", { event, handler: id });
+    // In place before the native side confirms: an event sent while the confirmation travels
+    // (such as the first reading of a watcher started right after) must not be lost.
     listeners.set(id, { event, handler });
+    try {
+      await invoke("plugin:event|listen", { event, handler: id });
+    } catch (e) {
+      listeners.delete(id);
+      throw e;
+    }
     return () => {
       listeners.delete(id);
       return invoke("plugin:event|unlisten", { event, eventId: id });

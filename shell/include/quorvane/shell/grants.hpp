@@ -25,6 +25,9 @@ class GrantList {
     void set_global_scope(const std::string& set, std::vector<nlohmann::json> allow) {
         table_.global_scopes[set] = CommandScope{std::move(allow), {}};
     }
+    // The shell's own sets both programs grant alike: app, event, image, menu, path, resources,
+    // tray and webview.
+    void add_core_sets();
     PermissionTable table() && { return std::move(table_); }
 
   private:

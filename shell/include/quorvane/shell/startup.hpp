@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 
+#include "quorvane/shell/application.hpp"
+
 namespace quorvane::shell {
 
 inline constexpr int kFatalExitCode = 101;
@@ -46,6 +48,30 @@ std::optional<Context> build_on_config_thread(Build build) {
     if (!slot.context)
         std::fputs("the generated configuration failed during its creation\n", stderr);
     return std::move(slot.context);
+}
+
+// Runs the built application until it ends; a failed build is fatal.
+inline int run_until_exit(Application& app, const char* program) {
+    auto result = app.run();
+    if (!result) {
+        std::fprintf(stderr, "error while running the %s application: %s\n", program,
+                     result.error().c_str());
+        return kFatalExitCode;
+    }
+    return result.value();
+}
+
+// The process entry's guard: a fault that escapes `run` is fatal.
+template <typename Run>
+int guarded_main(Run run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "fatal error\n");
+    }
+    return kFatalExitCode;
 }
 
 }  // namespace quorvane::shell

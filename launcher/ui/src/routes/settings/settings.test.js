@@ -23,8 +23,8 @@ vi.mock('$lib/i18n/index.js', async () => {
       accentColor: { title: `${prefix}System color`, description: `${prefix}accent?` },
     },
   });
-  const { printf } = await vi.importActual('$lib/i18n/index.js');
-  return { languageTables: { en: table('en', ''), ru: table('ru', 'ru:') }, printf };
+  const { languages, printf } = await vi.importActual('$lib/i18n/index.js');
+  return { languageTables: { en: table('en', ''), ru: table('ru', 'ru:') }, languages, printf };
 });
 
 const versionChecks = [];

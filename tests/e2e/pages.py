@@ -1,0 +1,171 @@
+"""Driving the launcher's pages as a player does: opening the launcher over stored preferences,
+following links, choosing in the settings page, and reading what the page shows.
+
+Page styles are CSS modules, so their class names carry a hash ("_settingDiv_6eqb8_37");
+`module_class("settingDiv")` selects them by the name the stylesheet gives.
+"""
+
+from __future__ import annotations
+
+from typing import Optional
+
+from selenium.common.exceptions import NoSuchWindowException, WebDriverException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.webelement import WebElement
+
+from tests.e2e.harness import Programs, Window, wait_until
+
+ACTIVE_LINK = "var(--accent-color)"
+IDLE_LINK = "#C7C6CA"
+
+# The rows of the launcher settings page, in their order on the page.
+NOTIFICATIONS_ROW, PROFILE_STYLE_ROW, LANGUAGE_ROW, THEME_ROW, ACCENT_ROW, VERSION_ROW = range(6)
+
+
+def module_class(name: str) -> str:
+    return f'[class*="_{name}_"]'
+
+
+def session_of(account) -> dict:
+    """The stored preferences of a player logged in as `account` (a dashboard `Account`)."""
+    return {"username": account.username, "auth": account.auth, "color": account.color,
+            "accountID": str(account.account_id)}
+
+
+_START_OVER = """
+for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);
+window.__qvBeforeReload = true;
+setTimeout(() => location.reload(), 0);
+"""
+
+
+def _started_over(window: Window) -> bool:
+    try:
+        return window.script("return window.__qvBeforeReload === undefined"
+                             " && typeof window.__QUORVANE__ === 'object'")
+    except WebDriverException:  # between two documents
+        return False
+
+
+# Counts the view transitions under way; a navigation starts its own before the address changes.
+_COUNT_TRANSITIONS = """
+if (document.startViewTransition && window.qvTransitions === undefined) {
+    const start = document.startViewTransition.bind(document);
+    window.qvTransitions = 0;
+    document.startViewTransition = (update) => {
+        const transition = start(update);
+        qvTransitions += 1;
+        transition.finished.finally(() => { qvTransitions -= 1; });
+        return transition;
+    };
+} else if (window.qvTransitions === undefined) {
+    window.qvTransitions = 0;
+}
+"""
+
+
+def open_launcher(programs: Programs, storage: Optional[dict] = None) -> Window:
+    """Starts the launcher and waits for its window. With `storage`, those preferences are stored and
+    the pages start once more over them, as at the next start of a player who has them."""
+    window = programs.start()
+    if storage:
+        window.script(_START_OVER, storage)
+        wait_until(lambda: _started_over(window), message="the pages to start again")
+    wait_until(window.is_visible, message="the window to show")
+    window.script(_COUNT_TRANSITIONS)
+    return window
+
+
+def close(window: Window) -> int:
+    """Presses the title bar's close button; answers the exit code."""
+    button = window.driver.find_element(By.CSS_SELECTOR, ".titleButtonClose")
+    try:
+        button.click()
+    except NoSuchWindowException:  # the window went while the driver waited for the click to end
+        pass
+    return window.exit_code()
+
+
+def stored(window: Window, *keys: str) -> dict:
+    return {key: window.local_storage(key) for key in keys}
+
+
+# ----- navigation
+
+def path(window: Window) -> str:
+    return window.script("return location.pathname")
+
+
+def wait_for_path(window: Window, expected: str) -> None:
+    """Waits for the router to show `expected` and for the cross-fade to it to end."""
+    wait_until(lambda: path(window) == expected, message=f"the page {expected}")
+    settle(window)
+
+
+def settle(window: Window) -> None:
+    """Waits for the cross-fade of a navigation to end: while it runs, its overlay takes the clicks."""
+    wait_until(lambda: window.script("return window.qvTransitions === 0"), message="the view transition to end")
+
+
+def link(window: Window, href: str) -> WebElement:
+    return window.driver.find_element(By.CSS_SELECTOR, f'a[href="{href}"]')
+
+
+def follow(window: Window, href: str) -> None:
+    """Clicks the first link to `href` (its content when the link makes no box of its own)."""
+    target = link(window, href)
+    if window.script("return getComputedStyle(arguments[0]).display === 'contents'", target):
+        target = target.find_element(By.XPATH, "./*")
+    target.click()
+    wait_for_path(window, href)
+
+
+def visit(window: Window, href: str) -> None:
+    """Goes to a route no link of the pages leads to, through a link the router handles."""
+    window.script("const a = document.createElement('a'); a.href = arguments[0];"
+                  "document.getElementById('launcher-contents').append(a); a.click(); a.remove();", href)
+    wait_for_path(window, href)
+
+
+def link_colours(window: Window) -> dict:
+    """href -> icon colour of each sidebar link."""
+    return window.script(
+        "return Object.fromEntries([...document.querySelectorAll(arguments[0] + ' a')]"
+        ".map(a => [a.getAttribute('href'), a.querySelector('svg').getAttribute('stroke')]))",
+        module_class("sidebar"))
+
+
+# ----- reading
+
+def texts(window: Window, css: str) -> list:
+    """The rendered texts of the elements matching `css`, in document order."""
+    return [element.text for element in window.driver.find_elements(By.CSS_SELECTOR, css)]
+
+
+def wait_for_text(window: Window, css: str, expected: str, timeout: float = 15.0) -> None:
+    wait_until(lambda: expected in texts(window, css), timeout, f"{expected!r} in {css}")
+
+
+# ----- the launcher settings page
+
+def setting_row(window: Window, index: int) -> WebElement:
+    rows = wait_until(lambda: window.driver.find_elements(By.CSS_SELECTOR, module_class("settingDiv")),
+                      message="the settings rows")
+    return rows[index]
+
+
+def choose(window: Window, row: int, label: str) -> None:
+    """Opens the list of a settings row and picks the entry shown as `label`."""
+    setting_row(window, row).find_element(By.CSS_SELECTOR, ".svelte-select").click()
+    entries = wait_until(lambda: [e for e in window.driver.find_elements(By.CSS_SELECTOR, ".svelte-select-list .item")
+                                  if e.get_attribute("textContent") == label], message=f"the entry {label!r}")
+    entries[0].click()
+    wait_until(lambda: chosen(window, row) == label, message=f"{label!r} to be chosen")
+
+
+def chosen(window: Window, row: int) -> str:
+    return setting_row(window, row).find_element(By.CSS_SELECTOR, ".selected-item").get_attribute("textContent")
+
+
+def switch(window: Window, row: int) -> WebElement:
+    return setting_row(window, row).find_element(By.CSS_SELECTOR, "button[role=switch]")
