@@ -25,8 +25,8 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT))
 
 from tests.e2e.harness import FIXTURES, Binaries, Install, Programs, UserDirs, wait_until  # noqa: E402
-from tests.e2e.launcher_page import (INSTALL, INSTALLED, VERIFIED, click, open_game_settings,  # noqa: E402
-                                     press_play, setting_button, titles, wait_for_button)
+from tests.e2e.pages import (INSTALL, INSTALLED, VERIFIED, follow, game_setting_button, notice_titles,  # noqa: E402
+                             open_launcher, press_play, wait_for_launch_block)
 from tests.services.dbus_fakes import Notifications  # noqa: E402
 from tests.services.fake_http import CA_CERT  # noqa: E402
 from tests.services.game import GameHistory, md5  # noqa: E402
@@ -102,11 +102,11 @@ def main() -> int:
             (work / "work").mkdir()
             programs = Programs(install, UserDirs(work / "user"), work / "work")
             try:
-                window = programs.start()
-                wait_for_button(window, INSTALL)
+                window = open_launcher(programs)
+                wait_for_launch_block(window, INSTALL)
                 start = time.monotonic()
                 press_play(window)
-                wait_until(lambda: INSTALLED in titles(notifications), 600, "the install", interval=0.01)
+                wait_until(lambda: INSTALLED in notice_titles(notifications), 600, "the install", interval=0.01)
                 ours = time.monotonic() - start
                 report("full install (download + unpack + index)", ours, reference,
                        "curl -o && 7zz x -mmt1 && md5sum")
@@ -115,15 +115,16 @@ def main() -> int:
                     print(f"install WRONG: {len(wrong)} files differ, e.g. {wrong[0]}")
 
                 (work / "sums.md5").write_text("".join(f"{md5(data)}  {path}\n" for path, data in files.items()))
-                open_game_settings(window)
+                follow(window, "/settings")
+                follow(window, "/settings/game")
                 best_ours = best_reference = float("inf")
                 for round_number in range(1, rounds + 1):
                     best_reference = min(best_reference,
                                          seconds(f"md5sum -c --quiet '{work / 'sums.md5'}'", install.root))
-                    locate = setting_button(window, "Files integrity")
+                    check = game_setting_button(window, "Files integrity")
                     start = time.monotonic()
-                    click(window, *locate, "the integrity check's button")
-                    wait_until(lambda: titles(notifications).count(VERIFIED) >= round_number, 600,
+                    check.click()
+                    wait_until(lambda: notice_titles(notifications).count(VERIFIED) >= round_number, 600,
                                "the integrity check", interval=0.01)
                     best_ours = min(best_ours, time.monotonic() - start)
                 report(f"integrity check of {len(files)} files (best of {rounds})", best_ours, best_reference,

@@ -20,9 +20,9 @@ import time
 import pytest
 
 from tests.e2e.harness import wait_until
-from tests.e2e.launcher_page import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING,
-                                     START_FAILED, UPDATED, VERIFIED, button, go_to, open_game_settings,
-                                     press_play, press_setting, titles, wait_for_button, wait_for_notice)
+from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
+                             UPDATED, VERIFIED, close, follow, game_setting_button, launch_block, notice_titles,
+                             open_launcher, press_play, wait_for_launch_block, wait_for_notice)
 from tests.services.game import GAME_EXE, NON_ASCII_FILE, Delete, GameHistory, md5, sample_game
 
 OWN_FILES = {"launcher", "updater", "bin/hpatch"}
@@ -41,17 +41,21 @@ console.error = (...args) => { window.__errors.push(args.map(String).join(' '));
 # ----- what the player does
 
 def install_game(window, notifications) -> None:
-    wait_for_button(window, INSTALL)
+    wait_for_launch_block(window, INSTALL)
     press_play(window)
     wait_for_notice(notifications, INSTALLED)
-    wait_for_button(window, PLAY)
+    wait_for_launch_block(window, PLAY)
 
 
 def restart(programs, window):
-    window.fire("plugin:window|close")
-    assert window.exit_code() == 0
+    assert close(window) == 0
     window.quit()
-    return programs.start()
+    return open_launcher(programs)
+
+
+def open_game_settings(window) -> None:
+    follow(window, "/settings")
+    follow(window, "/settings/game")
 
 
 def kill(programs, window) -> None:
@@ -133,13 +137,13 @@ def test_first_start_offers_the_install_and_a_press_installs_exactly_the_game(
     (install.root / "notes.txt").write_text("mine")
     (install.root / "saves").mkdir()
     (install.root / "saves" / "slot1.sav").write_bytes(b"\x01\x02")
-    window = programs.start()
-    wait_for_button(window, INSTALL)
+    window = open_launcher(programs)
+    wait_for_launch_block(window, INSTALL)
     assert window.local_storage("update_time") == "0"
 
     press_play(window)
     wait_for_notice(notifications, INSTALLED)
-    wait_for_button(window, PLAY)
+    wait_for_launch_block(window, PLAY)
 
     game = services.updates.game
     expected = game_at(game, services.updates.published)
@@ -161,18 +165,18 @@ def test_first_start_offers_the_install_and_a_press_installs_exactly_the_game(
 def test_two_pending_updates_apply_in_order(programs, services, install, user_dirs, notifications):
     game = services.updates.game
     services.updates.published = 0
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
     assert_game_is(game, 0, install, user_dirs, window)
 
     services.updates.published = 2
     window = restart(programs, window)
     wait_for_notice(notifications, FOUND_UPDATE)
-    wait_for_button(window, INSTALL)
+    wait_for_launch_block(window, INSTALL)
     before = len(archive_requests(services))
     press_play(window)
     wait_for_notice(notifications, UPDATED)
-    wait_for_button(window, PLAY)
+    wait_for_launch_block(window, PLAY)
 
     first, second = (str(i) for i in services.updates.update_ids())
     assert archive_requests(services)[before:] == [f"download/{first}", "files", f"download/{second}"]
@@ -192,21 +196,21 @@ def test_a_failing_patch_tool_keeps_the_files_and_the_last_good_update(
         programs, services, install, user_dirs, notifications, failing, good):
     game = services.updates.game
     services.updates.published = 0
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
 
     services.updates.published = 2
     install.use_hpatch(failing=True)
     programs.env["QV_HPATCH_FAIL"] = failing
     window = restart(programs, window)
-    wait_for_button(window, INSTALL)
+    wait_for_launch_block(window, INSTALL)
     window.script(_RECORD_ERRORS)
     press_play(window)
     wait_until(lambda: any("Failed patching file:" in line for line in window.script("return window.__errors")),
                30, "the failed patch to be reported")
-    wait_for_button(window, PLAY)
+    wait_for_launch_block(window, PLAY)
 
-    assert UPDATED not in titles(notifications)
+    assert UPDATED not in notice_titles(notifications)
     assert_game_is(game, good, install, user_dirs, window)
     assert temporary_files(install, user_dirs) == []
     first, second = (str(i) for i in services.updates.update_ids())
@@ -235,11 +239,11 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
     history = _many_deletions(binaries.fake_game) if moment == "after files are replaced" else sample_game(
         binaries.fake_game)
     with serving(services, history, published=0):
-        window = programs.start()
+        window = open_launcher(programs)
         install_game(window, notifications)
         services.updates.published = 2
         window = restart(programs, window)
-        wait_for_button(window, INSTALL)
+        wait_for_launch_block(window, INSTALL)
         first, second = (str(i) for i in services.updates.update_ids())
 
         held = {"between updates": f"download/{second}", "before files are replaced": "files"}.get(moment)
@@ -259,11 +263,11 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
             assert index_state(user_dirs)["files"][LEVEL1] == md5(history.files_at(0)[LEVEL1])
 
         before = len(archive_requests(services))
-        window = programs.start()
-        wait_for_button(window, INSTALL)
+        window = open_launcher(programs)
+        wait_for_launch_block(window, INSTALL)
         press_play(window)
         wait_for_notice(notifications, UPDATED)
-        wait_for_button(window, PLAY)
+        wait_for_launch_block(window, PLAY)
 
         assert_game_is(history, 2, install, user_dirs, window)
         assert temporary_files(install, user_dirs) == []
@@ -278,21 +282,21 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
 
 def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services, install, user_dirs, notifications):
     game = services.updates.game
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
     (install.root / LEVEL1).unlink()
     (install.root / NON_ASCII_FILE).write_text("changed by hand")
     (install.root / "notes.txt").write_text("mine")  # not the game's: never checked
 
     open_game_settings(window)
-    press_setting(window, "Files integrity")
+    game_setting_button(window, "Files integrity").click()
     wait_for_notice(notifications, REPAIRED)
     fetched = services.updates.requests_for(path="files")
     assert sorted(json.loads(fetched[0].body)["files"]) == sorted([LEVEL1, NON_ASCII_FILE])
     wait_until(lambda: index_state(user_dirs)["files"] == game_at(game, 2)["files"], 10, "the index")
     assert disk_state(install)["files"] == {**game_at(game, 2)["files"], "notes.txt": md5(b"mine")}
 
-    press_setting(window, "Files integrity")
+    game_setting_button(window, "Files integrity").click()
     wait_for_notice(notifications, VERIFIED)
     assert len(services.updates.requests_for(path="files")) == 1
     assert temporary_files(install, user_dirs) == []
@@ -301,7 +305,7 @@ def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services
 # ----- uninstall
 
 def test_uninstall_removes_exactly_the_games_files(programs, services, install, user_dirs, notifications):
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
     mine = {"notes.txt": b"mine", "data/levels/my level.sav": b"progress", "saves/slot1.sav": b"\x01"}
     for path, content in mine.items():
@@ -310,7 +314,7 @@ def test_uninstall_removes_exactly_the_games_files(programs, services, install, 
     own = {path: (install.root / path).read_bytes() for path in OWN_FILES if (install.root / path).exists()}
 
     open_game_settings(window)
-    press_setting(window, "Delete game")
+    game_setting_button(window, "Delete game").click()
     wait_for_notice(notifications, DELETED)
 
     assert disk_state(install) == {"files": {path: md5(content) for path, content in mine.items()},
@@ -318,8 +322,8 @@ def test_uninstall_removes_exactly_the_games_files(programs, services, install, 
     assert {path: (install.root / path).read_bytes() for path in own} == own
     assert index_state(user_dirs)["files"] == {}
     assert window.local_storage("update_time") == "0"
-    go_to(window, 'a[href="/"]', "/")
-    wait_for_button(window, INSTALL)
+    follow(window, "/")
+    wait_for_launch_block(window, INSTALL)
 
 
 # ----- starting the game
@@ -333,29 +337,29 @@ def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
         programs, services, install, notifications):
     stop_file = programs.work / "stop-game"
     programs.env["QV_GAME_STOP_FILE"] = str(stop_file)
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
 
     press_play(window)
     wait_until(lambda: game_record(programs) == ["started"], 15, "the game to start")
     started = (programs.work / "game.record").read_text().split()
     assert started[2] == str(install.root)  # run from the game folder
-    wait_for_button(window, RUNNING)
+    wait_for_launch_block(window, RUNNING)
     # A press that reaches the block while the game runs starts nothing.
     window.script("document.getElementById('play-button-animation').parentElement.click()")
     time.sleep(1.5)
     assert game_record(programs) == ["started"]
-    assert button(window) == RUNNING
+    assert launch_block(window) == RUNNING
 
     stop_file.touch()
     wait_until(lambda: game_record(programs) == ["started", "stopped"], 15, "the game to stop")
-    wait_for_button(window, PLAY, timeout=10)
+    wait_for_launch_block(window, PLAY, timeout=10)
 
 
 @pytest.mark.parametrize("case", ["missing", "missing and the reinstall fails", "cannot start"])
 def test_a_game_that_does_not_start_never_loops_into_reinstalls(
         programs, services, install, notifications, case):
-    window = programs.start()
+    window = open_launcher(programs)
     install_game(window, notifications)
     exe = install.root / GAME_EXE
     if case == "cannot start":
@@ -371,9 +375,9 @@ def test_a_game_that_does_not_start_never_loops_into_reinstalls(
         assert os.access(exe, os.X_OK)
     elif case == "cannot start":
         wait_for_notice(notifications, START_FAILED)
-    wait_for_button(window, PLAY)
+    wait_for_launch_block(window, PLAY)
     time.sleep(3)  # time enough for a loop to show
     assert archive_requests(services) == ["download/0"] * (1 if case == "cannot start" else 2)
-    assert titles(notifications).count(INSTALLED) == (2 if case == "missing" else 1)
+    assert notice_titles(notifications).count(INSTALLED) == (2 if case == "missing" else 1)
     assert game_record(programs) == []
-    assert button(window) == PLAY
+    assert launch_block(window) == PLAY
