@@ -173,8 +173,14 @@ class Window:
 
     def fire(self, name: str, args: Optional[dict] = None) -> None:
         """Start a call without waiting for it (for calls that end the program)."""
-        self.script("const [name, args] = arguments;"
-                    "setTimeout(() => window.__QUORVANE__.invoke(name, args ?? {}).catch(() => {}), 0)", name, args)
+        try:
+            self.script("const [name, args] = arguments;"
+                        "setTimeout(() => window.__QUORVANE__.invoke(name, args ?? {}).catch(() => {}), 0)",
+                        name, args)
+        except WebDriverException:
+            # The call can end the program before the driver has read the script's empty result;
+            # a call that was never made shows in the caller's wait for the exit.
+            pass
 
     def local_storage(self, key: str):
         return self.script("return window.localStorage.getItem(arguments[0])", key)

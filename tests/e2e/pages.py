@@ -1,5 +1,6 @@
 """Driving the launcher's pages as a player does: opening the launcher over stored preferences,
-following links, choosing in the settings page, and reading what the page shows.
+following links, choosing in the settings page, pressing the launch block and the game settings
+buttons, and reading what the page shows and which notifications it sent.
 
 Page styles are CSS modules, so their class names carry a hash ("_settingDiv_6eqb8_37");
 `module_class("settingDiv")` selects them by the name the stylesheet gives.
@@ -169,3 +170,59 @@ def chosen(window: Window, row: int) -> str:
 
 def switch(window: Window, row: int) -> WebElement:
     return setting_row(window, row).find_element(By.CSS_SELECTOR, "button[role=switch]")
+
+
+# ----- the launch block and the game settings page
+
+# Titles of the game flow's notifications, as the fake notification server receives them.
+INSTALLED = "Game was installed"
+UPDATED = "Game was updated"
+DELETED = "Game was deleted"
+FOUND_UPDATE = "New game update"
+REPAIRED = "Game files repaired"
+VERIFIED = "Game files checked"
+START_FAILED = "Game did not start"
+
+# The launch block as (icon, takes presses, striped overlay shown).
+INSTALL = ("arrow-down-to-line", True, False)
+PLAY = ("play", True, False)
+RUNNING = ("play", False, True)
+
+_LAUNCH_BLOCK = """
+const overlay = document.getElementById('play-button-animation');
+if (!overlay) return null;
+const button = overlay.parentElement;
+const icon = [...(button.querySelector('svg.lucide')?.classList ?? [])]
+    .find((name) => name.startsWith('lucide-') && name !== 'lucide-icon');
+return [icon ? icon.slice(7) : null, button.className.includes('isAvailable'), overlay.className.includes('show')];
+"""
+
+
+def launch_block(window: Window) -> tuple:
+    return tuple(window.script(_LAUNCH_BLOCK) or ())
+
+
+def wait_for_launch_block(window: Window, view: tuple, timeout: float = 30.0) -> None:
+    wait_until(lambda: launch_block(window) == view, timeout,
+               f"the launch block to show {view} (shows {launch_block(window)})")
+
+
+def press_play(window: Window) -> None:
+    window.driver.find_element(By.ID, "play-button-animation").find_element(By.XPATH, "..").click()
+
+
+def notice_titles(notifications) -> list:
+    return [n["summary"] for n in notifications.notifications]
+
+
+def wait_for_notice(notifications, title: str, count: int = 1, timeout: float = 60.0) -> None:
+    wait_until(lambda: notice_titles(notifications).count(title) >= count, timeout,
+               f"notification {title!r} (got {notice_titles(notifications)})")
+
+
+def game_setting_button(window: Window, title: str) -> WebElement:
+    """The button of the game settings row with that title, once it takes presses."""
+    locate = (By.XPATH, f"//h2[.='{title}']/../following-sibling::button")
+    return wait_until(lambda: next((b for b in window.driver.find_elements(*locate) if b.is_enabled()), None),
+                      message=f"{title!r} to take presses")
+

@@ -1,7 +1,7 @@
 // Archives meant for the game folder are unpacked beside it first, then moved in file by file:
 // only the files asked for get placed (never the launcher's own), and the caller learns exactly
 // which of them the archive held. The folder sits inside the game folder so that moves are renames.
-import { isLauncherFile, joinPath, makeFolder, removeQuietly, renamePath } from './native.js';
+import { isLauncherFile, joinPath, makeFolder, mapInOrder, removeQuietly, renamePath } from './native.js';
 
 const STAGING_FOLDER = '.quorvane-staging';
 
@@ -20,20 +20,28 @@ export async function moveIntoGame(game, files, folders = []) {
     await makeFolder(joinPath(game, folder));
     made.add(folder);
   }
-  const placed = [];
-  for (const file of files) {
-    if (isLauncherFile(file)) continue;
-    const parent = parentOf(file);
+  const wanted = files.filter((file) => !isLauncherFile(file));
+  const failed = new Set();
+  for (const parent of new Set(wanted.map(parentOf))) {
+    if (made.has(parent)) continue;
     try {
-      if (!made.has(parent)) {
-        await makeFolder(joinPath(game, parent));
-        made.add(parent);
-      }
-      await renamePath(joinPath(staging, file), joinPath(game, file));
-      placed.push(file);
+      await makeFolder(joinPath(game, parent));
+      made.add(parent);
     } catch (error) {
-      console.error(`File ${file} could not be placed:`, error);
+      console.error(`Folder ${parent} could not be made:`, error);
+      failed.add(parent);
     }
   }
-  return placed;
+  // Thousands of renames: a few in flight hide the bridge's round trip.
+  const moved = await mapInOrder(wanted, async (file) => {
+    if (failed.has(parentOf(file))) return false;
+    try {
+      await renamePath(joinPath(staging, file), joinPath(game, file));
+      return true;
+    } catch (error) {
+      console.error(`File ${file} could not be placed:`, error);
+      return false;
+    }
+  }, 8);
+  return wanted.filter((_, i) => moved[i]);
 }

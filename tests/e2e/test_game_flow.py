@@ -1,0 +1,383 @@
+"""The game flow in the launcher's real window against the fake update service: install, updates,
+a failing patch tool, updates cut short by a killed launcher, the integrity check, uninstall and the
+game's start.
+
+What the player sees is read from the launch block (icon, whether it takes presses, the striped
+overlay) and from the notifications that reach the fake notification server; what the launcher did
+is read from the game folder, files.db, the update service's request log and the patch tool's log.
+"""
+
+from __future__ import annotations
+
+import collections
+import contextlib
+import json
+import os
+import signal
+import sqlite3
+import time
+
+import pytest
+
+from tests.e2e.harness import wait_until
+from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
+                             UPDATED, VERIFIED, close, follow, game_setting_button, launch_block, notice_titles,
+                             open_launcher, press_play, wait_for_launch_block, wait_for_notice)
+from tests.services.game import GAME_EXE, NON_ASCII_FILE, Delete, GameHistory, md5, sample_game
+
+OWN_FILES = {"launcher", "updater", "bin/hpatch"}
+OWN_FOLDERS = {"bin"}
+LEVEL1 = "data/levels/level1.dat"
+SETTINGS = "config/settings.ini"
+
+# Console error lines of the page, kept for the test (the launcher writes none to its log).
+_RECORD_ERRORS = """
+window.__errors = [];
+const original = console.error;
+console.error = (...args) => { window.__errors.push(args.map(String).join(' ')); original(...args); };
+"""
+
+
+# ----- what the player does
+
+def install_game(window, notifications) -> None:
+    wait_for_launch_block(window, INSTALL)
+    press_play(window)
+    wait_for_notice(notifications, INSTALLED)
+    wait_for_launch_block(window, PLAY)
+
+
+def restart(programs, window):
+    assert close(window) == 0
+    window.quit()
+    return open_launcher(programs)
+
+
+def open_game_settings(window) -> None:
+    follow(window, "/settings")
+    follow(window, "/settings/game")
+
+
+def kill(programs, window) -> None:
+    launcher = str(programs.install.launcher.resolve())
+    pids = [pid for pid in programs.processes() if os.readlink(f"/proc/{pid}/exe") == launcher]
+    assert len(pids) == 1, pids
+    os.kill(pids[0], signal.SIGKILL)
+    assert window.exit_code() == -signal.SIGKILL
+    window.quit()
+
+
+# ----- what the launcher did
+
+def disk_state(install) -> dict:
+    """The game folder's files (path -> MD5) and folders, the launcher's own left out."""
+    files, folders = {}, set()
+    for path in install.root.rglob("*"):
+        rel = str(path.relative_to(install.root))
+        if path.is_dir():
+            folders.add(rel)
+        else:
+            files[rel] = md5(path.read_bytes())
+    return {"files": {k: v for k, v in files.items() if k not in OWN_FILES}, "folders": folders - OWN_FOLDERS}
+
+
+def index_state(user_dirs) -> dict:
+    db = user_dirs.app_data / "files.db"
+    with contextlib.closing(sqlite3.connect(f"file:{db}?mode=ro", uri=True)) as connection:
+        return {"files": dict(connection.execute("SELECT file, md5 FROM files")),
+                "folders": {row[0] for row in connection.execute("SELECT folder FROM folders")}}
+
+
+def game_at(history: GameHistory, version: int) -> dict:
+    return {"files": {path: md5(content) for path, content in history.files_at(version).items()},
+            "folders": history.folders_at(version)}
+
+
+def assert_game_is(history, version, install, user_dirs, window) -> None:
+    expected = game_at(history, version)
+    assert disk_state(install) == expected
+    assert index_state(user_dirs) == expected
+    assert window.local_storage("update_time") == str(history.time_of(version))
+
+
+def temporary_files(install, user_dirs) -> list:
+    cache = user_dirs.app_cache
+    left = [p.name for p in cache.iterdir() if p.name in ("temp.7z", "download.7z") or p.name.startswith("patch_")]
+    left += [str(p.relative_to(install.root)) for p in install.root.rglob("*")
+             if p.name.endswith("_new") or p.name == ".quorvane-staging"]
+    return left
+
+
+def archive_requests(services) -> list:
+    return [r.path for r in services.updates.requests if r.path.startswith("download/") or r.path == "files"]
+
+
+def patched_files(programs, install) -> collections.Counter:
+    log = programs.work / "hpatch.log"
+    lines = log.read_text().splitlines() if log.exists() else []
+    return collections.Counter(os.path.relpath(line.split("\t")[1], install.root) for line in lines)
+
+
+@contextlib.contextmanager
+def serving(services, history: GameHistory, published: int):
+    original = services.updates.game
+    services.updates.game, services.updates.published = history, published
+    try:
+        yield history
+    finally:
+        services.updates.game = original
+        history.close()
+
+
+# ----- install
+
+def test_first_start_offers_the_install_and_a_press_installs_exactly_the_game(
+        programs, services, install, user_dirs, notifications):
+    # The player's own files beside the launcher, before the game arrives.
+    (install.root / "notes.txt").write_text("mine")
+    (install.root / "saves").mkdir()
+    (install.root / "saves" / "slot1.sav").write_bytes(b"\x01\x02")
+    window = open_launcher(programs)
+    wait_for_launch_block(window, INSTALL)
+    assert window.local_storage("update_time") == "0"
+
+    press_play(window)
+    wait_for_notice(notifications, INSTALLED)
+    wait_for_launch_block(window, PLAY)
+
+    game = services.updates.game
+    expected = game_at(game, services.updates.published)
+    assert index_state(user_dirs) == expected  # the launcher's and the player's files are not in it
+    on_disk = disk_state(install)
+    assert on_disk["files"] == {**expected["files"], "notes.txt": md5(b"mine"), "saves/slot1.sav": md5(b"\x01\x02")}
+    assert on_disk["folders"] == expected["folders"] | {"saves"}
+    assert (install.root / NON_ASCII_FILE).read_bytes() == game.files_at(services.updates.published)[NON_ASCII_FILE]
+    assert os.access(install.root / GAME_EXE, os.X_OK)
+    assert window.local_storage("update_time") == str(services.updates.current_time)
+    assert temporary_files(install, user_dirs) == []
+    assert archive_requests(services) == ["download/0"]
+    assert [(n["summary"], n["body"]) for n in notifications.notifications] == \
+        [(INSTALLED, "Game was successfully installed!")]
+
+
+# ----- updates
+
+def test_two_pending_updates_apply_in_order(programs, services, install, user_dirs, notifications):
+    game = services.updates.game
+    services.updates.published = 0
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    assert_game_is(game, 0, install, user_dirs, window)
+
+    services.updates.published = 2
+    window = restart(programs, window)
+    wait_for_notice(notifications, FOUND_UPDATE)
+    wait_for_launch_block(window, INSTALL)
+    before = len(archive_requests(services))
+    press_play(window)
+    wait_for_notice(notifications, UPDATED)
+    wait_for_launch_block(window, PLAY)
+
+    first, second = (str(i) for i in services.updates.update_ids())
+    assert archive_requests(services)[before:] == [f"download/{first}", "files", f"download/{second}"]
+    fetched = services.updates.requests_for(path="files")[0]
+    assert fetched.header("Content-Type") == "application/json"
+    assert sorted(json.loads(fetched.body)["files"]) == ["data/new/added.bin", "readme.txt"]
+    assert_game_is(game, 2, install, user_dirs, window)
+    assert not (install.root / "data/levels/deep").exists()
+    assert (install.root / "data/empty").is_dir()
+    assert patched_files(programs, install) == {LEVEL1: 2, NON_ASCII_FILE: 1, SETTINGS: 1}
+    assert temporary_files(install, user_dirs) == []
+
+
+@pytest.mark.parametrize("failing, good", [("*", 0), ("*/settings.ini", 1)],
+                         ids=["every patch fails", "second update fails"])
+def test_a_failing_patch_tool_keeps_the_files_and_the_last_good_update(
+        programs, services, install, user_dirs, notifications, failing, good):
+    game = services.updates.game
+    services.updates.published = 0
+    window = open_launcher(programs)
+    install_game(window, notifications)
+
+    services.updates.published = 2
+    install.use_hpatch(failing=True)
+    programs.env["QV_HPATCH_FAIL"] = failing
+    window = restart(programs, window)
+    wait_for_launch_block(window, INSTALL)
+    window.script(_RECORD_ERRORS)
+    press_play(window)
+    wait_until(lambda: any("Failed patching file:" in line for line in window.script("return window.__errors")),
+               30, "the failed patch to be reported")
+    wait_for_launch_block(window, PLAY)
+
+    assert UPDATED not in notice_titles(notifications)
+    assert_game_is(game, good, install, user_dirs, window)
+    assert temporary_files(install, user_dirs) == []
+    first, second = (str(i) for i in services.updates.update_ids())
+    assert archive_requests(services) == ["download/0", f"download/{first}"] + (
+        ["files", f"download/{second}"] if good else [])
+
+
+# ----- updates cut short
+
+def _many_deletions(game_exe) -> GameHistory:
+    """The sample game whose first update also deletes many files that are long gone: the launcher
+    then spends seconds between putting the new files in place and recording them."""
+    history = sample_game(game_exe)
+    history.updates[0].changes.update({f"retired/asset{i:04}.bin": Delete() for i in range(1500)})
+    return history
+
+
+def _first_update_placed(install, history):
+    wanted = history.files_at(1)
+    return all((install.root / path).read_bytes() == wanted[path] for path in (LEVEL1, NON_ASCII_FILE))
+
+
+@pytest.mark.parametrize("moment", ["between updates", "before files are replaced", "after files are replaced"])
+def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
+        programs, services, install, user_dirs, notifications, binaries, moment):
+    history = _many_deletions(binaries.fake_game) if moment == "after files are replaced" else sample_game(
+        binaries.fake_game)
+    with serving(services, history, published=0):
+        window = open_launcher(programs)
+        install_game(window, notifications)
+        services.updates.published = 2
+        window = restart(programs, window)
+        wait_for_launch_block(window, INSTALL)
+        first, second = (str(i) for i in services.updates.update_ids())
+
+        held = {"between updates": f"download/{second}", "before files are replaced": "files"}.get(moment)
+        if held:
+            route = services.updates.route(held, method="POST" if held == "files" else "GET")
+            route.hang = True
+            press_play(window)
+            services.updates.wait_for_request(lambda r: r.path == held, timeout=30)
+            kill(programs, window)
+            route.release()
+        else:
+            press_play(window)
+            wait_until(lambda: _first_update_placed(install, history), 30, "the first update's files in place",
+                       interval=0.002)
+            kill(programs, window)
+            # Killed where it was meant to be: files replaced, their rows not yet.
+            assert index_state(user_dirs)["files"][LEVEL1] == md5(history.files_at(0)[LEVEL1])
+
+        before = len(archive_requests(services))
+        window = open_launcher(programs)
+        wait_for_launch_block(window, INSTALL)
+        press_play(window)
+        wait_for_notice(notifications, UPDATED)
+        wait_for_launch_block(window, PLAY)
+
+        assert_game_is(history, 2, install, user_dirs, window)
+        assert temporary_files(install, user_dirs) == []
+        again = archive_requests(services)[before:]
+        if moment == "between updates":
+            assert again == [f"download/{second}"]  # the completed update is not applied again
+        else:
+            assert again[0] == f"download/{first}" and again[-1] == f"download/{second}"
+
+
+# ----- integrity check
+
+def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services, install, user_dirs, notifications):
+    game = services.updates.game
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    (install.root / LEVEL1).unlink()
+    (install.root / NON_ASCII_FILE).write_text("changed by hand")
+    (install.root / "notes.txt").write_text("mine")  # not the game's: never checked
+
+    open_game_settings(window)
+    game_setting_button(window, "Files integrity").click()
+    wait_for_notice(notifications, REPAIRED)
+    fetched = services.updates.requests_for(path="files")
+    assert sorted(json.loads(fetched[0].body)["files"]) == sorted([LEVEL1, NON_ASCII_FILE])
+    wait_until(lambda: index_state(user_dirs)["files"] == game_at(game, 2)["files"], 10, "the index")
+    assert disk_state(install)["files"] == {**game_at(game, 2)["files"], "notes.txt": md5(b"mine")}
+
+    game_setting_button(window, "Files integrity").click()
+    wait_for_notice(notifications, VERIFIED)
+    assert len(services.updates.requests_for(path="files")) == 1
+    assert temporary_files(install, user_dirs) == []
+
+
+# ----- uninstall
+
+def test_uninstall_removes_exactly_the_games_files(programs, services, install, user_dirs, notifications):
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    mine = {"notes.txt": b"mine", "data/levels/my level.sav": b"progress", "saves/slot1.sav": b"\x01"}
+    for path, content in mine.items():
+        (install.root / path).parent.mkdir(parents=True, exist_ok=True)
+        (install.root / path).write_bytes(content)
+    own = {path: (install.root / path).read_bytes() for path in OWN_FILES if (install.root / path).exists()}
+
+    open_game_settings(window)
+    game_setting_button(window, "Delete game").click()
+    wait_for_notice(notifications, DELETED)
+
+    assert disk_state(install) == {"files": {path: md5(content) for path, content in mine.items()},
+                                   "folders": {"data", "data/levels", "saves"}}
+    assert {path: (install.root / path).read_bytes() for path in own} == own
+    assert index_state(user_dirs)["files"] == {}
+    assert window.local_storage("update_time") == "0"
+    follow(window, "/")
+    wait_for_launch_block(window, INSTALL)
+
+
+# ----- starting the game
+
+def game_record(programs) -> list:
+    record = programs.work / "game.record"
+    return [line.split()[0] for line in record.read_text().splitlines()] if record.exists() else []
+
+
+def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
+        programs, services, install, notifications):
+    stop_file = programs.work / "stop-game"
+    programs.env["QV_GAME_STOP_FILE"] = str(stop_file)
+    window = open_launcher(programs)
+    install_game(window, notifications)
+
+    press_play(window)
+    wait_until(lambda: game_record(programs) == ["started"], 15, "the game to start")
+    started = (programs.work / "game.record").read_text().split()
+    assert started[2] == str(install.root)  # run from the game folder
+    wait_for_launch_block(window, RUNNING)
+    # A press that reaches the block while the game runs starts nothing.
+    window.script("document.getElementById('play-button-animation').parentElement.click()")
+    time.sleep(1.5)
+    assert game_record(programs) == ["started"]
+    assert launch_block(window) == RUNNING
+
+    stop_file.touch()
+    wait_until(lambda: game_record(programs) == ["started", "stopped"], 15, "the game to stop")
+    wait_for_launch_block(window, PLAY, timeout=10)
+
+
+@pytest.mark.parametrize("case", ["missing", "missing and the reinstall fails", "cannot start"])
+def test_a_game_that_does_not_start_never_loops_into_reinstalls(
+        programs, services, install, notifications, case):
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    exe = install.root / GAME_EXE
+    if case == "cannot start":
+        exe.chmod(0o644)  # no program to open it with either
+    else:
+        exe.unlink()
+    if case == "missing and the reinstall fails":
+        services.updates.route("download/0").set(status=404, body=b"<html>Not found</html>")
+
+    press_play(window)
+    if case == "missing":
+        wait_for_notice(notifications, INSTALLED, count=2)
+        assert os.access(exe, os.X_OK)
+    elif case == "cannot start":
+        wait_for_notice(notifications, START_FAILED)
+    wait_for_launch_block(window, PLAY)
+    time.sleep(3)  # time enough for a loop to show
+    assert archive_requests(services) == ["download/0"] * (1 if case == "cannot start" else 2)
+    assert notice_titles(notifications).count(INSTALLED) == (2 if case == "missing" else 1)
+    assert game_record(programs) == []
+    assert launch_block(window) == PLAY
