@@ -58,6 +58,10 @@ def test_portal_reads_and_signals(bus):
         received = []
         bus.signal_subscribe(portal.bus_name, portal.interface, "SettingChanged", portal.object_path, None,
                              Gio.DBusSignalFlags.NONE, lambda *a: received.append(a[5].unpack()))
+        # The match rule travels to the bus daemon on its own; a round trip makes sure it is there
+        # before the signal is sent.
+        bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                      None, None, Gio.DBusCallFlags.NONE, 5000, None)
         portal.set_accent((1.0, 0.0, 0.0))
         deadline = time.monotonic() + 5
         while not received and time.monotonic() < deadline:
