@@ -23,8 +23,16 @@ class SleepingProcess {
   public:
     SleepingProcess(const fs::path& program, const std::string& argv0) {
         const char* argv[] = {argv0.c_str(), "600", nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
-                        environ) != 0) {
+        // A program copied a moment ago can still be busy for writing in a child that another
+        // test forked meanwhile (ETXTBSY); try again shortly.
+        int error = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            error = posix_spawn(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                                environ);
+            if (error != ETXTBSY) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (error != 0) {
             pid_ = -1;
             return;
         }
