@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,11 +38,17 @@ class SleepingProcess {
             pid_ = -1;
             return;
         }
-        // Wait until the new program image is in place, not the forked test binary.
-        const fs::path exe = "/proc/" + std::to_string(pid_) + "/exe";
+        // Wait until the new program image is in place, not the forked test binary, and its
+        // arguments too: the kernel lets the parent go on before it has set them up.
+        const fs::path proc = "/proc/" + std::to_string(pid_);
         for (int i = 0; i < 500; ++i) {
             std::error_code ignored;
-            if (fs::read_symlink(exe, ignored) == fs::canonical(program, ignored)) break;
+            std::ifstream cmdline(proc / "cmdline");
+            std::string first;
+            std::getline(cmdline, first, '\0');
+            if (fs::read_symlink(proc / "exe", ignored) == fs::canonical(program, ignored) &&
+                first == argv0)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
