@@ -36,68 +36,13 @@ shell::PermissionTable launcher_permissions() {
     grants.add("process", {"exit", "restart"});
     grants.add("shell", {"open"});  // execute and spawn: scoped grants below
     grants.add("sql", {"close", "execute", "load", "select"});
-    grants.add("window", {"available_monitors",
-                          "close",
-                          "current_monitor",
-                          "cursor_position",
-                          "get_all_windows",
-                          "hide",
-                          "inner_position",
-                          "inner_size",
-                          "internal_toggle_maximize",
-                          "is_closable",
-                          "is_decorated",
-                          "is_enabled",
-                          "is_focused",
-                          "is_fullscreen",
-                          "is_maximizable",
-                          "is_maximized",
-                          "is_minimizable",
-                          "is_minimized",
-                          "is_resizable",
-                          "is_visible",
-                          "minimize",
-                          "monitor_from_point",
-                          "outer_position",
-                          "outer_size",
-                          "primary_monitor",
-                          "scale_factor",
-                          "set_effects",
-                          "set_maximizable",
-                          "set_resizable",
-                          "set_shadow",
-                          "show",
-                          "start_dragging",
-                          "theme",
-                          "title"});
+    grants.add_window_queries();
+    grants.add("window", {"close", "hide", "minimize", "set_effects", "set_maximizable",
+                          "set_resizable", "set_shadow", "show", "start_dragging"});
     // Keys granted twice by the permission sets that include them.
     grants.add("shell", {"open"});
     grants.add("sql", {"load", "select"});
-    grants.add("window", {"available_monitors",
-                          "current_monitor",
-                          "cursor_position",
-                          "get_all_windows",
-                          "inner_position",
-                          "inner_size",
-                          "internal_toggle_maximize",
-                          "is_closable",
-                          "is_decorated",
-                          "is_enabled",
-                          "is_focused",
-                          "is_fullscreen",
-                          "is_maximizable",
-                          "is_maximized",
-                          "is_minimizable",
-                          "is_minimized",
-                          "is_resizable",
-                          "is_visible",
-                          "monitor_from_point",
-                          "outer_position",
-                          "outer_size",
-                          "primary_monitor",
-                          "scale_factor",
-                          "theme",
-                          "title"});
+    grants.add_window_queries();
 
     const nlohmann::json any_path = {{"path", "**"}};
     grants.add_scoped("fs", "remove", 1, {any_path});

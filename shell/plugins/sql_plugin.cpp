@@ -149,6 +149,24 @@ Result<json> values_arg(const PluginCall& call) {
     return *values;
 }
 
+// The loaded database, the statement text and its values of an execute or select call.
+struct QueryArgs {
+    std::shared_ptr<Connection> connection;
+    std::string query;
+    json values;
+};
+
+Result<QueryArgs> query_args(Connections& connections, AppHandle& app, const PluginCall& call) {
+    auto connection = connection_of(connections, app, call);
+    if (!connection) return Failure{connection.error()};
+    auto query = string_arg(call, "query");
+    if (!query) return Failure{query.error()};
+    auto values = values_arg(call);
+    if (!values) return Failure{values.error()};
+    return QueryArgs{std::move(connection).value(), std::move(query).value(),
+                     std::move(values).value()};
+}
+
 json column_value(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
         case SQLITE_INTEGER:
@@ -204,20 +222,17 @@ class SqlState {
     }
 
     Result<json> execute(AppHandle& app, const PluginCall& call) {
-        auto connection = connection_of(connections_, app, call);
-        if (!connection) return Failure{connection.error()};
-        auto query = string_arg(call, "query");
-        if (!query) return Failure{query.error()};
-        auto values = values_arg(call);
-        if (!values) return Failure{values.error()};
-        std::lock_guard guard(connection.value()->lock);
-        sqlite3* db = connection.value()->db.get();
+        auto args = query_args(connections_, app, call);
+        if (!args) return Failure{args.error()};
+        auto& [connection, query, values] = args.value();
+        std::lock_guard guard(connection->lock);
+        sqlite3* db = connection->db.get();
         // Counted over the whole text, so each statement's rows count once.
         const auto changes_before = sqlite3_total_changes64(db);
         auto run = for_each_statement(
-            db, query.value(),
+            db, query,
             [&](sqlite3_stmt* stmt) -> Status {
-                if (auto bound = bind_values(db, stmt, values.value()); !bound) return bound;
+                if (auto bound = bind_values(db, stmt, values); !bound) return bound;
                 int rc;
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                 }
@@ -231,19 +246,16 @@ class SqlState {
     }
 
     Result<json> select(AppHandle& app, const PluginCall& call) {
-        auto connection = connection_of(connections_, app, call);
-        if (!connection) return Failure{connection.error()};
-        auto query = string_arg(call, "query");
-        if (!query) return Failure{query.error()};
-        auto values = values_arg(call);
-        if (!values) return Failure{values.error()};
-        std::lock_guard guard(connection.value()->lock);
-        sqlite3* db = connection.value()->db.get();
+        auto args = query_args(connections_, app, call);
+        if (!args) return Failure{args.error()};
+        auto& [connection, query, values] = args.value();
+        std::lock_guard guard(connection->lock);
+        sqlite3* db = connection->db.get();
         json rows = json::array();
         auto run = for_each_statement(
-            db, query.value(),
+            db, query,
             [&](sqlite3_stmt* stmt) -> Status {
-                if (auto bound = bind_values(db, stmt, values.value()); !bound) return bound;
+                if (auto bound = bind_values(db, stmt, values); !bound) return bound;
                 int columns = sqlite3_column_count(stmt);
                 int rc;
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

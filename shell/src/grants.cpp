@@ -38,4 +38,32 @@ void GrantList::add_core_sets() {
         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
 }
 
+void GrantList::add_window_queries() {
+    add("window", {"available_monitors",
+                   "current_monitor",
+                   "cursor_position",
+                   "get_all_windows",
+                   "inner_position",
+                   "inner_size",
+                   "internal_toggle_maximize",
+                   "is_closable",
+                   "is_decorated",
+                   "is_enabled",
+                   "is_focused",
+                   "is_fullscreen",
+                   "is_maximizable",
+                   "is_maximized",
+                   "is_minimizable",
+                   "is_minimized",
+                   "is_resizable",
+                   "is_visible",
+                   "monitor_from_point",
+                   "outer_position",
+                   "outer_size",
+                   "primary_monitor",
+                   "scale_factor",
+                   "theme",
+                   "title"});
+}
+
 }  // namespace quorvane::shell

@@ -17,35 +17,8 @@ shell::PermissionTable updater_permissions() {
     grants.add("fs", {"exists", "mkdir", "read_dir", "read_file", "remove"});
     grants.add("process", {"exit", "restart", "exit", "restart"});
     grants.add("shell", {"execute", "open", "open"});
-    grants.add("window", {"available_monitors",
-                          "current_monitor",
-                          "cursor_position",
-                          "get_all_windows",
-                          "inner_position",
-                          "inner_size",
-                          "internal_toggle_maximize",
-                          "is_closable",
-                          "is_decorated",
-                          "is_enabled",
-                          "is_focused",
-                          "is_fullscreen",
-                          "is_maximizable",
-                          "is_maximized",
-                          "is_minimizable",
-                          "is_minimized",
-                          "is_resizable",
-                          "is_visible",
-                          "monitor_from_point",
-                          "outer_position",
-                          "outer_size",
-                          "primary_monitor",
-                          "scale_factor",
-                          "set_maximizable",
-                          "set_resizable",
-                          "set_shadow",
-                          "start_dragging",
-                          "theme",
-                          "title"});
+    grants.add_window_queries();
+    grants.add("window", {"set_maximizable", "set_resizable", "set_shadow", "start_dragging"});
     grants.set_global_scope("fs", {"**"});
     return std::move(grants).table();
 }

@@ -28,6 +28,8 @@ class GrantList {
     // The shell's own sets both programs grant alike: app, event, image, menu, path, resources,
     // tray and webview.
     void add_core_sets();
+    // The window set's queries (and its maximise toggle), which both programs grant.
+    void add_window_queries();
     PermissionTable table() && { return std::move(table_); }
 
   private:
