@@ -7,7 +7,8 @@ pkgs=(
   nlohmann-json3-dev libbrotli-dev liblzma-dev libnotify-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xcompmgr webkit2gtk-driver
   python3 python3-pytest python3-selenium python3-gi gir1.2-glib-2.0
-  7zip bsdiff imagemagick openssl ca-certificates
+  7zip bsdiff imagemagick openssl ca-certificates python3-py7zr libarchive-tools
+  fonts-noto-color-emoji
   curl time
 )
 missing=()
