@@ -4,20 +4,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
-jobs=${QV_JOBS:-2}
 
 setup() {
     ./scripts/deps.sh
+    local ui
     for ui in launcher/ui updater/ui; do
-        [ -f "$ui/package-lock.json" ] && (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+        [ -f "$ui/package-lock.json" ] || continue
+        cmake -DACTION=install -DNPM="$(command -v npm)" -DUI_DIR="$root/$ui" -P cmake/npm_pages.cmake
     done
-    return 0
-}
-
-build() {  # build <dir> <extra cmake args...>
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
 }
 
 case "${1:-}" in

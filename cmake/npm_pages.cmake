@@ -1,5 +1,5 @@
 # Runs an npm step of one SvelteKit project for a build tree (cmake -P).
-# In: ACTION (build or test), NPM, UI_DIR, WORK_DIR (scratch space of this build tree);
+# In: ACTION (install, build or test), NPM, UI_DIR, WORK_DIR (scratch space of this build tree);
 # for build also SITE_DIR (output) and STAMP.
 
 function(run)
@@ -10,11 +10,21 @@ function(run)
   endif()
 endfunction()
 
-# npm records the installed tree in node_modules/.package-lock.json; install again from the lock
-# when that is missing or older than the lock file.
-set(installed ${UI_DIR}/node_modules/.package-lock.json)
-if(NOT EXISTS ${installed} OR ${UI_DIR}/package-lock.json IS_NEWER_THAN ${installed})
+# Installs from the lock only when node_modules is missing or the lock's content changed since the
+# last install (a stamp holds its digest): `npm ci` wipes node_modules and needs the registry, so a
+# second build or run with nothing changed must not call it.
+set(stamp ${UI_DIR}/node_modules/.qv-lock.sha256)
+file(SHA256 ${UI_DIR}/package-lock.json lock_digest)
+set(installed_digest "")
+if(EXISTS ${stamp})
+  file(READ ${stamp} installed_digest)
+endif()
+if(NOT installed_digest STREQUAL lock_digest)
   run(${NPM} ci --no-audit --no-fund --loglevel=error)
+  file(WRITE ${stamp} ${lock_digest})
+endif()
+if(ACTION STREQUAL "install")
+  return()
 endif()
 
 # SvelteKit's working folder lives in this build tree, so two build trees never share it. The
