@@ -9,7 +9,8 @@ jobs=${QV_JOBS:-2}
 build=${QV_BUILD_DIR:-build-test}
 
 cmake -S . -B "$build" -G Ninja -DQV_TEST_BUILD=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+# Only what the demo runs: the two programs and the stand-in game, not the test programs.
+cmake --build "$build" -j "$jobs" --target launcher updater qv_fake_game
 
 declare -A program=()
 while IFS='=' read -r key value; do
