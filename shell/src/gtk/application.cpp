@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,6 +16,7 @@
 #include "builtin_sets.hpp"
 #include "gobject_ptr.hpp"
 #include "quorvane/shell/page_files.hpp"
+#include "quorvane/shell/pending_replies.hpp"
 #include "web_window.hpp"
 
 namespace quorvane::shell {
@@ -60,7 +62,7 @@ void run_task(gpointer data, gpointer) {
 }
 
 // Queues `fn` for a later turn of the main loop, even when called on the main thread.
-void post_to_main(std::function<void()> fn) {
+void queue_on_main(std::function<void()> fn) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
@@ -74,6 +76,40 @@ void post_to_main(std::function<void()> fn) {
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }
+
+// Runs `fn` at once on the main thread, else queues it there. Unlike g_main_context_invoke it
+// never runs `fn` on a worker, which that does once the loop has stopped owning the context.
+PostToMain main_thread_poster(std::thread::id main) {
+    return [main](std::function<void()> fn) {
+        if (std::this_thread::get_id() == main)
+            fn();
+        else
+            queue_on_main(std::move(fn));
+    };
+}
+
+// One page call's way back. Main thread only, as every WebKit and JavaScriptCore object: the
+// pending-reply table creates, uses and releases it there.
+class ScriptReply {
+  public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* answers)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          answers_(JSC_CONTEXT(g_object_ref(answers))) {}
+    ScriptReply(const ScriptReply&) = delete;
+    ScriptReply& operator=(const ScriptReply&) = delete;
+    ~ScriptReply() { webkit_script_message_reply_unref(reply_); }
+
+    // The answer is built in the application's own script context: the message's context belongs
+    // to WebKit, which may let it go once the message was handled.
+    void answer(const std::string& envelope) {
+        GObjectPtr<JSCValue> value(jsc_value_new_from_json(answers_.get(), envelope.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    GObjectPtr<JSCContext> answers_;
+};
 
 }  // namespace
 
@@ -90,6 +126,10 @@ struct Application::Impl {
     GObjectPtr<WebKitWebContext> context;
     std::vector<std::unique_ptr<WebWindow>> windows;
     std::vector<GObjectPtr<WebKitUserContentManager>> contents;
+    // The script context the answers to the pages are built in, and the calls awaiting an answer.
+    GObjectPtr<JSCContext> answers;
+    std::shared_ptr<PendingReplies<ScriptReply>> replies;
+    PostToMain post = main_thread_poster(std::this_thread::get_id());
     std::string run_key = make_run_key();
     GMainLoop* loop = nullptr;
     bool running = false;
@@ -168,44 +208,13 @@ struct Application::Impl {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
         auto* sender = static_cast<Sender*>(data);
+        if (!sender->impl->replies) return FALSE;  // the program is ending
         sender->impl->receive(*sender->window, value, reply);
         return TRUE;
     }
 
-    Reply make_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
-        // The answer is made in the message's own script context, on the main thread.
-        struct Target {
-            Target(WebKitScriptMessageReply* r, JSCContext* c)
-                : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-            Target(const Target&) = delete;
-            Target& operator=(const Target&) = delete;
-            ~Target() {
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
-            }
-            WebKitScriptMessageReply* reply;
-            JSCContext* js;
-        };
-        auto target = std::make_shared<Target>(reply, jsc_value_get_context(value));
-        return Reply([target](bool ok, nlohmann::json answer) {
-            nlohmann::json envelope =
-                ok ? nlohmann::json{{"ok", true}, {"value", std::move(answer)}}
-                   : nlohmann::json{{"ok", false}, {"error", std::move(answer)}};
-            std::string text =
-                envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            auto deliver = [target, text = std::move(text)] {
-                GObjectPtr<JSCValue> result(jsc_value_new_from_json(target->js, text.c_str()));
-                webkit_script_message_reply_return_value(target->reply, result.get());
-            };
-            if (g_main_context_is_owner(g_main_context_default()))
-                deliver();
-            else
-                post_to_main(std::move(deliver));
-        });
-    }
-
     void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-        Reply reply = make_reply(value, raw_reply);
+        Reply reply = replies->add(raw_reply, answers.get());
         GCharPtr text(jsc_value_to_json(value, 0));
         nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         if (!message.is_object() || message.value("key", "") != run_key ||
@@ -298,6 +307,8 @@ struct Application::Impl {
                                             "base-cache-directory", cache_dir.c_str(), nullptr));
         context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         if (!context) return fail("the web view runtime could not be created");
+        answers.reset(jsc_context_new());
+        replies = PendingReplies<ScriptReply>::create(post);
         webkit_web_context_register_uri_scheme(context.get(), kScheme, serve, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -362,6 +373,8 @@ struct Application::Impl {
         requested_exit = code;
         for (auto& w : windows) w->close();
         contents.clear();
+        replies.reset();  // calls still running will find no one to answer
+        answers.reset();
         context.reset();
         g_timeout_add(
             kFlushMillis,
@@ -449,16 +462,7 @@ void Application::spawn(std::function<void()> task) {
     g_thread_pool_push(impl_->pool, new std::function<void()>(std::move(task)), nullptr);
 }
 
-void Application::run_on_main(std::function<void()> fn) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void Application::run_on_main(std::function<void()> fn) { impl_->post(std::move(fn)); }
 
 Status Application::emit(std::string_view event, const nlohmann::json& payload) {
     if (impl_->ending) return fail("the program is ending");
