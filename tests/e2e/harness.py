@@ -277,8 +277,9 @@ class Programs:
         return subprocess.run([str(self.install.root / program), *args], env=self.env, cwd=self.work,
                               capture_output=True, text=True, timeout=timeout)
 
-    def processes(self) -> list:
-        """Pids of running processes whose executable lies in the install folder."""
+    def processes(self, name: Optional[str] = None) -> list:
+        """Pids of running processes whose executable lies in the install folder (is the file `name`
+        there, when given)."""
         found = []
         root = str(self.install.root.resolve()) + os.sep
         for entry in Path("/proc").iterdir():
@@ -288,7 +289,7 @@ class Programs:
                 exe = os.readlink(entry / "exe")
             except OSError:
                 continue
-            if exe.startswith(root):
+            if exe.startswith(root) and (name is None or exe == root + name):
                 found.append(int(entry.name))
         return found
 

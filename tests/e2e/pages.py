@@ -72,6 +72,9 @@ def open_launcher(programs: Programs, storage: Optional[dict] = None) -> Window:
     if storage:
         window.script(_START_OVER, storage)
         wait_until(lambda: _started_over(window), message="the pages to start again")
+        # The window still shows from the first start; the new pages are there once their layout is.
+        wait_until(lambda: window.script("return document.querySelector(arguments[0]) !== null",
+                                         module_class("sidebar")), message="the pages' layout")
     wait_until(window.is_visible, message="the window to show")
     window.script(_COUNT_TRANSITIONS)
     return window
@@ -109,7 +112,8 @@ def settle(window: Window) -> None:
 
 
 def link(window: Window, href: str) -> WebElement:
-    return window.driver.find_element(By.CSS_SELECTOR, f'a[href="{href}"]')
+    return wait_until(lambda: window.driver.find_elements(By.CSS_SELECTOR, f'a[href="{href}"]'),
+                      message=f"a link to {href}")[0]
 
 
 def follow(window: Window, href: str) -> None:
@@ -218,6 +222,55 @@ def notice_titles(notifications) -> list:
 def wait_for_notice(notifications, title: str, count: int = 1, timeout: float = 60.0) -> None:
     wait_until(lambda: notice_titles(notifications).count(title) >= count, timeout,
                f"notification {title!r} (got {notice_titles(notifications)})")
+
+
+# ----- later events that show what the page did not do
+
+_RECORD_CONSOLE = """
+if (window.qvConsole === undefined) {
+    window.qvConsole = [];
+    for (const level of ['log', 'error']) {
+        const original = console[level].bind(console);
+        console[level] = (...args) => { qvConsole.push([level, args.map(String).join(' ')]); original(...args); };
+    }
+}
+"""
+
+# The console line of each look of the page's process poll, which asks the launcher twice a second
+# whether the game runs while it does and after a start that failed.
+PROCESS_CHECK = "Game checked..."
+
+
+def record_console(window: Window) -> None:
+    """Keeps the page's console lines from now on (the launcher writes none to its log)."""
+    window.script(_RECORD_CONSOLE)
+
+
+def console_lines(window: Window, level: str = "log") -> list:
+    return [text for kind, text in window.script("return window.qvConsole") if kind == level]
+
+
+def wait_for_process_checks(window: Window, count: int = 2, timeout: float = 30.0) -> None:
+    """Waits until the page's process poll has looked `count` more times (needs record_console).
+    A press of the launch block that went on to start the game stops the poll first and starts it
+    again only once the start has been answered, so these looks come after any such start."""
+    def checks() -> int:
+        return console_lines(window).count(PROCESS_CHECK)
+    wanted = checks() + count
+    wait_until(lambda: checks() >= wanted, timeout, f"{count} more looks of the process poll")
+
+
+PROBE = "quorvane e2e probe"
+
+
+def notices_so_far(window: Window, notifications) -> list:
+    """The notifications the page has asked for so far, as the fake server received them. A probe
+    sent through the same bridge and connection to the desktop afterwards reaches the server after
+    them; those before it are answered, the probes left out."""
+    window.invoke("plugin:notification|notify", {"options": {"title": PROBE, "body": ""}})
+    received = notifications.notifications
+    last = max(i for i, n in enumerate(received) if n["summary"] == PROBE)
+    return [n for n in received[:last] if n["summary"] != PROBE]
 
 
 def game_setting_button(window: Window, title: str) -> WebElement:

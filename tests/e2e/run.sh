@@ -16,6 +16,19 @@ if [ -f "$programs" ]; then
     done <"$programs"
 fi
 
+# The launcher finds the game by its name among all processes, so a stand-in game of another run on
+# this machine (or of a native test) would pass for ours. Where the system allows it, the tests get a
+# process namespace of their own; bash stays its first process, so that the games the launcher leaves
+# to it are reaped and their names go, and the namespace ends with the run.
+if [ -z "${QV_E2E_INSIDE:-}" ] && [ -z "${QV_E2E_OWN_PIDS:-}" ]; then
+    export QV_E2E_OWN_PIDS=1
+    if unshare --pid --fork --kill-child --mount-proc true 2>/dev/null; then
+        exec unshare --pid --fork --kill-child --mount-proc bash -c '"$@"; exit $?' bash "$0" "$@"
+    fi
+    echo "run.sh: no process namespace of its own; a program named Quorvane.exe running elsewhere" \
+        "on this machine disturbs the game-flow tests" >&2
+fi
+
 if [ -z "${QV_E2E_INSIDE:-}" ]; then
     export QV_E2E_INSIDE=1
     exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"

@@ -4,7 +4,6 @@ profile pages in their three styles, replies, and server text that carries marku
 
 import html
 import json
-import time
 import urllib.parse
 
 import pytest
@@ -12,8 +11,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
-from tests.e2e.pages import (follow, link_colours, module_class, open_launcher, session_of, stored, texts,
-                             visit, wait_for_path, wait_for_text)
+from tests.e2e.pages import (follow, link_colours, module_class, notices_so_far, open_launcher, session_of, stored,
+                             texts, visit, wait_for_path, wait_for_text)
 from tests.services.dashboard import API_PATH, SAMPLE_TIME, Account
 from tests.services.icons import ICON_KINDS
 
@@ -94,18 +93,38 @@ def test_refused_logins_show_why_and_keep_the_player_logged_out(programs, servic
     assert len(dashboard_requests(services, "login.php", "POST")) == len(cases)
 
 
+# Notes the address of each reply whose JSON body the page has read, once the page has acted on it:
+# a timer set when the body is decoded runs only after every promise callback waiting on it.
+_NOTE_REPLIES_TAKEN_IN = """
+if (window.qvTakenIn === undefined) {
+    window.qvTakenIn = [];
+    const json = Response.prototype.json;
+    Response.prototype.json = function () {
+        const url = this.url;
+        const decoded = json.call(this);
+        const note = () => setTimeout(() => qvTakenIn.push(url), 0);
+        decoded.then(note, note);
+        return decoded;
+    };
+}
+"""
+
+
 @pytest.mark.parametrize("token, accepted", [
     pytest.param("4217-9c1e5d0b7a3f", True, id="accepted"),
     pytest.param("stale token&x=1", False, id="refused"),
 ])
 def test_session_check_at_start_ends_a_session_the_server_refuses(programs, services, veyra, token, accepted):
     session = {**session_of(veyra), "auth": token}
+    session_check = services.dashboard.route(API_PATH + "login.php")
+    session_check.hang = True  # until the page is ready to tell when it has taken the answer in
     window = open_launcher(programs, session)
     [check] = services.dashboard.wait_for_request(lambda r: r.method == "GET" and r.path == API_PATH + "login.php")
     assert check.target == f"/{API_PATH}login.php?auth={urllib.parse.quote(token, safe='')}"
-    wait_until(lambda: stored(window, *SESSION_KEYS) == (session if accepted else LOGGED_OUT),
-               message="the session check's outcome")
-    time.sleep(0.3)  # an accepted session must stay
+    window.script(_NOTE_REPLIES_TAKEN_IN)
+    session_check.hang = False
+    wait_until(lambda: any(f"/{API_PATH}login.php?" in url for url in window.script("return qvTakenIn")),
+               message="the page to take in the session check's answer")
     assert stored(window, *SESSION_KEYS) == (session if accepted else LOGGED_OUT)
     # The sidebar made at start keeps its entry until it is made again.
     assert "/profile-launcher" in link_colours(window)
@@ -117,11 +136,13 @@ def test_session_check_at_start_ends_a_session_the_server_refuses(programs, serv
 def test_one_summary_notification_per_run_unless_turned_off(programs, services, notifications, veyra, enabled):
     window = open_launcher(programs, {**session_of(veyra), "enable_notifications": enabled})
     wait_for_text(window, module_class("mainPageNotificationsH2"), "New notifications")
+    # Each list the page takes in sends this event before any notification it raises for it.
+    window.script("window.qvLists = 0; document.addEventListener('notificationChange', () => { qvLists += 1; })")
     visit(window, "/notifications")  # a second list that would raise another one
     services.dashboard.wait_for_request(lambda r: r.target == f"/{API_PATH}notify.php?auth={veyra.auth}", count=2)
-    time.sleep(0.5)
+    wait_until(lambda: window.script("return qvLists") >= 1, message="the page to take in the second list")
     expected = [("2 new notifications", "You received 2 new notifications!")] if enabled == "true" else []
-    assert [(n["summary"], n["body"]) for n in notifications.notifications] == expected
+    assert [(n["summary"], n["body"]) for n in notices_so_far(window, notifications)] == expected
 
 
 ROW_TEXTS = """
@@ -204,10 +225,13 @@ def test_replies_load_on_demand_and_a_failed_request_can_be_tried_again(programs
         return window.script("return getComputedStyle(document.querySelector('#profilePostSpinner901 svg')).opacity"
                              " !== '0'")
 
-    replies.set(status=500, body="<html>Internal error</html>", content_type="text/html", delay=1)
+    # Held unanswered, so the spinner turns until the test lets the error page through.
+    replies.set(status=500, body="<html>Internal error</html>", content_type="text/html", hang=True)
     button = window.driver.find_elements(By.CSS_SELECTOR, ".profileReplyButton")[0]
     button.click()
+    replies.wait_until_held()
     wait_until(spinning, message="the spinner to turn")
+    replies.hang = False
     wait_until(lambda: not spinning(), message="the spinner to stop")
     assert window.driver.find_elements(By.ID, "profilePostReplies901") == []
 

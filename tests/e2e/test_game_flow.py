@@ -15,28 +15,20 @@ import json
 import os
 import signal
 import sqlite3
-import time
 
 import pytest
 
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
-                             UPDATED, VERIFIED, close, follow, game_setting_button, launch_block, notice_titles,
-                             open_launcher, press_play, wait_for_launch_block, wait_for_notice)
-from tests.services.game import GAME_EXE, NON_ASCII_FILE, Delete, GameHistory, md5, sample_game
+                             UPDATED, VERIFIED, close, console_lines, follow, game_setting_button, launch_block,
+                             notice_titles, notices_so_far, open_launcher, press_play, record_console,
+                             wait_for_launch_block, wait_for_notice, wait_for_process_checks)
+from tests.services.game import GAME_EXE, NON_ASCII_FILE, GameHistory, md5, sample_game
 
 OWN_FILES = {"launcher", "updater", "bin/hpatch"}
 OWN_FOLDERS = {"bin"}
 LEVEL1 = "data/levels/level1.dat"
 SETTINGS = "config/settings.ini"
-
-# Console error lines of the page, kept for the test (the launcher writes none to its log).
-_RECORD_ERRORS = """
-window.__errors = [];
-const original = console.error;
-console.error = (...args) => { window.__errors.push(args.map(String).join(' ')); original(...args); };
-"""
-
 
 # ----- what the player does
 
@@ -204,13 +196,13 @@ def test_a_failing_patch_tool_keeps_the_files_and_the_last_good_update(
     programs.env["QV_HPATCH_FAIL"] = failing
     window = restart(programs, window)
     wait_for_launch_block(window, INSTALL)
-    window.script(_RECORD_ERRORS)
+    record_console(window)
     press_play(window)
-    wait_until(lambda: any("Failed patching file:" in line for line in window.script("return window.__errors")),
+    wait_until(lambda: any("Failed patching file:" in line for line in console_lines(window, "error")),
                30, "the failed patch to be reported")
     wait_for_launch_block(window, PLAY)
 
-    assert UPDATED not in notice_titles(notifications)
+    assert UPDATED not in [n["summary"] for n in notices_so_far(window, notifications)]
     assert_game_is(game, good, install, user_dirs, window)
     assert temporary_files(install, user_dirs) == []
     first, second = (str(i) for i in services.updates.update_ids())
@@ -220,24 +212,29 @@ def test_a_failing_patch_tool_keeps_the_files_and_the_last_good_update(
 
 # ----- updates cut short
 
-def _many_deletions(game_exe) -> GameHistory:
-    """The sample game whose first update also deletes many files that are long gone: the launcher
-    then spends seconds between putting the new files in place and recording them."""
-    history = sample_game(game_exe)
-    history.updates[0].changes.update({f"retired/asset{i:04}.bin": Delete() for i in range(1500)})
-    return history
-
-
-def _first_update_placed(install, history):
-    wanted = history.files_at(1)
-    return all((install.root / path).read_bytes() == wanted[path] for path in (LEVEL1, NON_ASCII_FILE))
+# Stops the page once it has put both patched files of the first update in place, before it records
+# them: on the console line of the second, a synchronous request to a gate of the fake update service
+# holds the page's only thread until the test lets the gate go.
+_HOLD_AFTER_PATCHING = """
+const [gate, files] = arguments;
+const patched = new Set();
+const original = console.log.bind(console);
+console.log = (...args) => {
+    original(...args);
+    if (args[0] !== 'Patched') return;
+    patched.add(args[1]);
+    if (!files.every((file) => patched.has(file))) return;
+    const request = new XMLHttpRequest();
+    request.open('GET', gate, false);
+    try { request.send(); } catch {}
+};
+"""
 
 
 @pytest.mark.parametrize("moment", ["between updates", "before files are replaced", "after files are replaced"])
 def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
         programs, services, install, user_dirs, notifications, binaries, moment):
-    history = _many_deletions(binaries.fake_game) if moment == "after files are replaced" else sample_game(
-        binaries.fake_game)
+    history = sample_game(binaries.fake_game)
     with serving(services, history, published=0):
         window = open_launcher(programs)
         install_game(window, notifications)
@@ -255,11 +252,16 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
             kill(programs, window)
             route.release()
         else:
+            gate = services.updates.gate("patched")
+            window.script(_HOLD_AFTER_PATCHING, services.updates.url("gate/patched"), [LEVEL1, NON_ASCII_FILE])
             press_play(window)
-            wait_until(lambda: _first_update_placed(install, history), 30, "the first update's files in place",
-                       interval=0.002)
+            gate.wait_until_held(timeout=60)
+            # Held where it is meant to be killed: files replaced, their rows not yet.
+            wanted = history.files_at(1)
+            assert {path: (install.root / path).read_bytes() for path in (LEVEL1, NON_ASCII_FILE)} == \
+                {path: wanted[path] for path in (LEVEL1, NON_ASCII_FILE)}
             kill(programs, window)
-            # Killed where it was meant to be: files replaced, their rows not yet.
+            gate.release()
             assert index_state(user_dirs)["files"][LEVEL1] == md5(history.files_at(0)[LEVEL1])
 
         before = len(archive_requests(services))
@@ -333,11 +335,17 @@ def game_record(programs) -> list:
     return [line.split()[0] for line in record.read_text().splitlines()] if record.exists() else []
 
 
+def game_processes(programs) -> list:
+    """Running games: a start has put one in place by the time the launcher answers it."""
+    return programs.processes(GAME_EXE)
+
+
 def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
         programs, services, install, notifications):
     stop_file = programs.work / "stop-game"
     programs.env["QV_GAME_STOP_FILE"] = str(stop_file)
     window = open_launcher(programs)
+    record_console(window)
     install_game(window, notifications)
 
     press_play(window)
@@ -345,10 +353,12 @@ def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
     started = (programs.work / "game.record").read_text().split()
     assert started[2] == str(install.root)  # run from the game folder
     wait_for_launch_block(window, RUNNING)
-    # A press that reaches the block while the game runs starts nothing.
+    # A press that reaches the block while the game runs starts nothing: a start would have been
+    # answered before the process poll looks again.
     window.script("document.getElementById('play-button-animation').parentElement.click()")
-    time.sleep(1.5)
+    wait_for_process_checks(window)
     assert game_record(programs) == ["started"]
+    assert len(game_processes(programs)) == 1
     assert launch_block(window) == RUNNING
 
     stop_file.touch()
@@ -360,6 +370,7 @@ def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
 def test_a_game_that_does_not_start_never_loops_into_reinstalls(
         programs, services, install, notifications, case):
     window = open_launcher(programs)
+    record_console(window)
     install_game(window, notifications)
     exe = install.root / GAME_EXE
     if case == "cannot start":
@@ -376,8 +387,12 @@ def test_a_game_that_does_not_start_never_loops_into_reinstalls(
     elif case == "cannot start":
         wait_for_notice(notifications, START_FAILED)
     wait_for_launch_block(window, PLAY)
-    time.sleep(3)  # time enough for a loop to show
+    # The failed start left the process poll running; a loop would begin as the press's work ends,
+    # so it would show by the time the poll has looked twice more.
+    wait_for_process_checks(window)
     assert archive_requests(services) == ["download/0"] * (1 if case == "cannot start" else 2)
-    assert notice_titles(notifications).count(INSTALLED) == (2 if case == "missing" else 1)
+    titles = [n["summary"] for n in notices_so_far(window, notifications)]
+    assert titles.count(INSTALLED) == (2 if case == "missing" else 1)
     assert game_record(programs) == []
+    assert game_processes(programs) == []
     assert launch_block(window) == PLAY

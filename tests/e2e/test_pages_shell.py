@@ -202,6 +202,9 @@ def test_a_check_that_finds_no_other_version_shows_the_window(programs, services
     shown_after = time.time() - asked.time
     assert held_for - 0.5 <= shown_after < held_for + 5
 
-    time.sleep(0.5)
+    # The page shows the window once the check has let it carry on; a later round trip finds the
+    # launcher still running, and an updater it had started would be running by then.
+    assert window.invoke("plugin:app|version") == "2.1.0"
     assert window.running()
     assert updater_starts() == []
+    assert programs.processes("updater") == []

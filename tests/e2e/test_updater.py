@@ -84,6 +84,8 @@ def test_a_failed_update_leaves_the_old_launcher_runnable(programs, services, in
     assert code == 0
     assert install.launcher.read_bytes() == old
     assert not (install.root / "zz-data.bin").exists()
+    # A launcher the updater started would be running by the time the updater has ended.
+    assert programs.processes() == []
     assert starts(programs) == []
     assert not [p for p in install.root.iterdir() if p.name.startswith(".")], "temporary files left"
 

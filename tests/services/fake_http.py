@@ -105,6 +105,7 @@ class Route:
         self._defaults = dict(status=status, body=body, content_type=content_type, headers={},
                               delay=0.0, hang=False, cut=None, redirect=None, redirect_status=302,
                               cors=True)
+        self._holding = 0
         self.reset()
 
     def reset(self) -> None:
@@ -123,6 +124,23 @@ class Route:
         """Let requests held by `hang` go: their connections close without an answer."""
         self.hang = False
         self._service._release_held()
+
+    def held(self) -> int:
+        """How many requests `hang` holds on this route now."""
+        with self._service._lock:
+            return self._holding
+
+    def wait_until_held(self, count: int = 1, timeout: float = 15.0) -> None:
+        """Wait until `hang` holds `count` requests of this route: they have not been answered, and
+        will not be until the test lets them go."""
+        deadline = time.monotonic() + timeout
+        with self._service._lock:
+            while self._holding < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"{self._service.name}: {self} holds {self._holding} request(s), "
+                                       f"expected {count}")
+                self._service._lock.wait(left)
 
     def requests(self) -> list:
         return [r for r in self._service.requests if self.matches(r.method, r.path)]
@@ -312,6 +330,15 @@ class FakeService:
         self._routes.append(route)
         return route
 
+    def gate(self, name: str) -> Route:
+        """A route `gate/<name>` that holds every request until the test lets it go (`hang = False`
+        answers 204, `release()` drops it). A page the test has instrumented can wait on it
+        synchronously, which stops the page at a point of the test's choosing. `reset()` removes it."""
+        route = self.add_route(f"gate/{name}", status=204, content_type="")
+        route._defaults["hang"] = route.hang = True
+        route._derived = True
+        return route
+
     def route(self, path: str, method: str = "GET") -> Route:
         """The controls of a route: the one registered under exactly this pattern, or a new route for
         this literal path that answers like the pattern that serves it."""
@@ -388,6 +415,11 @@ class FakeService:
         self._held.set()
         self._held = threading.Event()
 
+    def _count_held(self, route: Route, change: int) -> None:
+        with self._lock:
+            route._holding += change
+            self._lock.notify_all()
+
     def _cors_headers(self, handler, request: Request) -> dict:
         headers = {"Access-Control-Allow-Origin": "*"}
         if request.method == "OPTIONS":
@@ -413,9 +445,13 @@ class FakeService:
         if route.delay and self._stopping.wait(route.delay):
             return
         if route.hang:
-            while route.hang and not self._stopping.is_set():
-                if held.wait(0.05):
-                    break
+            self._count_held(route, +1)
+            try:
+                while route.hang and not self._stopping.is_set():
+                    if held.wait(0.05):
+                        break
+            finally:
+                self._count_held(route, -1)
             if route.hang or self._stopping.is_set() or held.is_set():
                 handler.close_connection = True
                 return

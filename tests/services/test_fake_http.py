@@ -104,17 +104,29 @@ def test_delay_and_hang(service):
     results = []
     answering = threading.Thread(target=lambda: results.append(fetch("GET", "/plain", timeout=10)))
     answering.start()
-    service.wait_for_request(lambda r: r.path == "plain", count=2)
-    time.sleep(0.3)
+    route.wait_until_held()  # a route that answered anyway would never hold it
     assert answering.is_alive(), "a hanging route must not answer"
     route.hang = False  # held requests now answer normally
     answering.join(5)
     assert results and results[0][2] == b"hello"
+    assert route.held() == 0
 
     route.hang = True
-    with pytest.raises((http.client.RemoteDisconnected, ConnectionError)):
-        threading.Timer(0.3, route.release).start()
-        fetch("GET", "/plain", timeout=10)
+    failures = []
+
+    def dropped():
+        try:
+            failures.append(fetch("GET", "/plain", timeout=10))
+        except Exception as error:  # noqa: BLE001 - the kind is the point of the check below
+            failures.append(error)
+
+    waiting = threading.Thread(target=dropped)
+    waiting.start()
+    route.wait_until_held()
+    route.release()
+    waiting.join(10)
+    assert len(failures) == 1
+    assert isinstance(failures[0], (http.client.RemoteDisconnected, ConnectionError)), failures
 
 
 def test_preflight_follows_cors_switch(service):

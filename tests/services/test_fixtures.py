@@ -1,6 +1,7 @@
 """The stand-ins that go into a test install: the game executable and the patch tool wrappers."""
 
 import os
+import platform
 import signal
 import subprocess
 import time
@@ -21,7 +22,21 @@ def game():
     return Path(path).resolve()
 
 
-def wait_for(condition, timeout=5.0):
+# nanosleep and clock_nanosleep (which the C library's nanosleep calls), by machine.
+SLEEP_CALLS = {"x86_64": {"35", "230"}, "aarch64": {"101", "115"}}
+
+
+def in_its_wait(pid: int) -> bool:
+    """Whether the process sleeps between two looks at its stop file, i.e. it got past its start
+    into the loop that waits to be told."""
+    try:
+        call = Path(f"/proc/{pid}/syscall").read_text().split()[0]
+    except (OSError, IndexError):
+        return False
+    return call in SLEEP_CALLS[platform.machine()]
+
+
+def wait_for(condition, timeout=15.0):
     deadline = time.monotonic() + timeout
     while not condition():
         assert time.monotonic() < deadline, "timed out"
@@ -30,11 +45,13 @@ def wait_for(condition, timeout=5.0):
 
 @pytest.mark.parametrize("how", ["signal", "stop file"])
 def test_game_runs_until_told_to_stop(game, tmp_path, how):
+    if platform.machine() not in SLEEP_CALLS:
+        pytest.skip(f"no sleep call numbers for {platform.machine()}")
     record, stop = tmp_path / "record", tmp_path / "stop"
     env = dict(os.environ, QV_GAME_RECORD=str(record), QV_GAME_STOP_FILE=str(stop))
     process = subprocess.Popen([str(game), "--level", "2"], cwd=tmp_path, env=env)
     wait_for(record.exists)
-    time.sleep(0.2)
+    wait_for(lambda: in_its_wait(process.pid) or process.poll() is not None)
     assert process.poll() is None
     if how == "signal":
         process.send_signal(signal.SIGTERM)

@@ -175,8 +175,8 @@ TEST_F(ShellPlugin, OpenStartsANativeProgramInItsFolder) {
     auto lines = marker_lines(marker, 2);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{game.string(), (game / "sub").string()}));
-    // The game outlives nothing of ours: no child is left to reap (and none stays a zombie).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The game outlives nothing of ours: by the time "open" has answered, no child is left to
+    // reap (and none stays a zombie).
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
 
