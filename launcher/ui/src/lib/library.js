@@ -2,8 +2,8 @@
 // below runs to its end first; its state lives as long as the window, since routes never reload.
 import { invoke, listen } from './bridge.js';
 import * as game from './game/index.js';
-import { getPluralType, languageTables, printf, timeConverter } from './i18n/index.js';
-import { activeLanguageTable, selectActiveLanguageTable, storedLanguageTable } from './language.js';
+import { languageTables, printf, storedLanguageTable } from './i18n/index.js';
+import { activeDate, activeLanguageTable, activePluralType } from './language.js';
 import { getSettings, initializeVariables, sendNotification } from './settings.js';
 import styles from './styles/library.module.css';
 import {
@@ -29,9 +29,9 @@ export const library = {
   isWindows11,
   checkLauncherUpdates,
   getLauncherVersion,
-  getPluralType,
-  // Dates follow the language the user picked last, also in texts built by the library itself.
-  timeConverter: (timestamp, short = false) => timeConverter(timestamp, short, activeLanguageTable()),
+  // Counts and dates follow the language the player picked last (language.js).
+  getPluralType: activePluralType,
+  timeConverter: activeDate,
   getNotifications,
   checkIfPlayerIsLoggedIn,
   styles,
@@ -51,10 +51,10 @@ export {
   themeChange,
 };
 
+// The language of the library's own texts follows the stored one from language.js's start on; with
+// no language stored yet that is English, the default stored here.
 initializeVariables();
-selectActiveLanguageTable();
 
-document.addEventListener('languageChange', () => selectActiveLanguageTable());
 document.addEventListener('notificationChange', (event) => {
   const notifies = event.detail?.notifies;
   globalThis.notifications = Array.isArray(notifies) ? notifies : [];

@@ -1,5 +1,6 @@
 // What a notification says: its title, description and the colour of its square.
-import { activeLanguageTable, getPluralType, printf } from '../i18n/index.js';
+import { printf } from '../i18n/index.js';
+import { activeLanguageTable, activePluralType } from '../language.js';
 import { asNumber, isObject, isSet, textOf } from '../account/dashboard.js';
 
 export const SQUARE_GREEN = 'squareGreen';
@@ -35,7 +36,7 @@ export function getNotificationTitle(action) {
       if (isSet(a.v3)) {
         const stars = asNumber(a.v3, textOf(a.v3));
         const rated = texts.first.levelRated;
-        return text(rated.title, printf(rated[`description-${getPluralType(stars)}`], levelName(a), stars), SQUARE_GREEN);
+        return text(rated.title, printf(rated[`description-${activePluralType(stars)}`], levelName(a), stars), SQUARE_GREEN);
       }
       return text(texts.first.levelUnrated.title, printf(texts.first.levelUnrated.description, levelName(a)), SQUARE_RED);
     case 2: {

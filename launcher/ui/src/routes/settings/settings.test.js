@@ -24,7 +24,9 @@ vi.mock('$lib/i18n/index.js', async () => {
     },
   });
   const { languages, printf } = await vi.importActual('$lib/i18n/index.js');
-  return { languageTables: { en: table('en', ''), ru: table('ru', 'ru:') }, languages, printf };
+  const languageTables = { en: table('en', ''), ru: table('ru', 'ru:') };
+  const storedLanguageTable = () => languageTables[localStorage.getItem('language')] ?? languageTables.en;
+  return { languageTables, languages, printf, storedLanguageTable };
 });
 
 const versionChecks = [];

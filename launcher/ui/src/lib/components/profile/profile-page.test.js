@@ -1,9 +1,8 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setActiveLanguage } from '$lib/i18n/index.js';
 import { PROFILE_STYLE } from '$lib/profile/index.js';
 import { DASHBOARD_API_URL, ICON_API_URL, initializeVariables } from '$lib/settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
+import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
 import ProfilePage from './ProfilePage.svelte';
 import ProfilePost from './ProfilePost.svelte';
 
@@ -30,7 +29,7 @@ beforeEach(() => {
   localStorage.clear();
   initializeVariables();
   localStorage.setItem('accountID', '4217');
-  setActiveLanguage('en');
+  chooseLanguage('en');
   installFakeNative();
   fetch = installFakeFetch();
 });
@@ -145,6 +144,23 @@ describe('post card', () => {
     expect(list(container).classList).toContain('hide');
     await fireEvent.click(replyButton(container));
     expect(list(container).classList).not.toContain('hide');
+  });
+
+  it('dates the post and its replies in the language picked last', async () => {
+    const may15 = 1684152000; // 15 May 2023, noon in every time zone but the farthest ones
+    fetch.answer = () => json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: may15 }] });
+    const dates = async (props) => {
+      const { container, unmount } = card({ timestamp: may15, ...props });
+      await fireEvent.click(replyButton(container));
+      await settle();
+      const shown = [...container.querySelectorAll('.profilePostTime')].map((date) => date.textContent);
+      unmount();
+      return shown;
+    };
+    chooseLanguage('ru');
+    expect(await dates({})).toEqual(['15 мая 2023', '15 мая 2023']);
+    chooseLanguage('de');
+    expect(await dates({ pellin: true })).toEqual(['15 Mai 2023', '15 Mai 2023']);
   });
 
   it('a failed request stops the spinner and a press tries again', async () => {
