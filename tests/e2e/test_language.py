@@ -1,14 +1,15 @@
-"""The language a player picks on the settings page, in the real window: the launcher's own texts
-(the system notification, the notification rows' titles, descriptions and dates, the dates of posts)
-follow it at once, without a restart, and again at the next start."""
+"""The settings pages in the real window: the language a player picks there, which the launcher's
+own texts (the system notification, the notification rows' titles, descriptions and dates, the
+dates of posts) follow at once, without a restart, and again at the next start; and where each
+settings page starts when the player moves between them."""
 
 import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
-from tests.e2e.pages import (LANGUAGE_ROW, choose, close, follow, module_class, open_launcher, texts, visit,
-                             wait_for_path)
+from tests.e2e.pages import (LANGUAGE_ROW, VERSION_ROW, choose, close, follow, module_class, open_launcher,
+                             setting_row, texts, visit, wait_for_path)
 from tests.services.dashboard import API_PATH
 
 # 15 May 2023 at noon UTC: the same day in every time zone but the farthest ones, in a past year so
@@ -133,3 +134,19 @@ def test_russian_then_german_without_a_restart_then_german_at_the_next_start(pro
     assert [row[0::2] for row in rows(window, 5)] == [["Your level was rated", DE_DATE]] * 4 + \
         [["New clan join request", DE_DATE]]
     assert post_dates(window) == [DE_DATE]
+
+
+CONTENT_SCROLL = "return document.querySelector(arguments[0]).scrollTop"
+
+
+def test_each_settings_page_starts_at_its_top(programs):
+    window = open_launcher(programs)
+    follow(window, "/settings")
+    # The player scrolls down to the last row.
+    window.script("arguments[0].scrollIntoView({block: 'end'})", setting_row(window, VERSION_ROW))
+    content = module_class("content")
+    assert window.script(CONTENT_SCROLL, content) > 0
+    for route in ("/settings/game", "/settings", "/settings/login"):
+        follow(window, route)
+        assert window.script(CONTENT_SCROLL, content) == 0, route
+        window.script("document.querySelector(arguments[0]).scrollTop = 1e6", content)
