@@ -15,8 +15,9 @@ import {
 } from './theme.js';
 import { checkLauncherUpdates, getLauncherVersion } from './version.js';
 import { currentWindow } from './window.js';
-import { checkIfPlayerIsLoggedIn } from './account/index.js';
-import { getNotifications } from './notifications/index.js';
+import { checkIfPlayerIsLoggedIn, loginState } from './account/index.js';
+import { getNotifications, notificationState } from './notifications/index.js';
+import { exposeAsGlobal } from './pageGlobals.js';
 
 
 export const library = {
@@ -55,10 +56,11 @@ export {
 // no language stored yet that is English, the default stored here.
 initializeVariables();
 
-document.addEventListener('notificationChange', (event) => {
-  const notifies = event.detail?.notifies;
-  globalThis.notifications = Array.isArray(notifies) ? notifies : [];
-});
+// The login and notification flows keep their state in reactive modules; their page globals are
+// views of it, made before the game flow creates its own globals next to them.
+exposeAsGlobal('isLoggingIn', loginState, 'inFlight');
+exposeAsGlobal('notifications', notificationState, 'notifications');
+exposeAsGlobal('isNotificationsLoading', notificationState, 'isLoading');
 
 globalThis.gameUpdatingAnimation = '';
 globalThis.playButtonIsAvailable = styles.isAvailable;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { chooseLanguage } from '../test/fakes.js';
-import { installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '../test/fakes.js';
+import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
 
 const log = [];
 
@@ -37,6 +37,7 @@ beforeEach(() => {
 afterEach(() => {
   addListener.mockRestore();
   removeFakeBridge();
+  vi.unstubAllGlobals();
 });
 
 describe('library module start', () => {
@@ -44,7 +45,6 @@ describe('library module start', () => {
     const { activeLanguageTable, languageTables } = await startLibrary();
     expect(log).toEqual([
       'listens for languageChange',
-      'listens for notificationChange',
       'process poll',
       'native accentColorChange',
       'initializeEvents',
@@ -82,13 +82,25 @@ describe('library module start', () => {
     expect(activeLanguageTable()).toBe(languageTables.en);
   });
 
-  it.each([
-    [{ notifies: [{ id: 1 }] }, [{ id: 1 }]],
-    [{ notifies: 'nonsense' }, []],
-    [null, []],
-  ])('keeps the notifications of a notificationChange with detail %j', async (detail, expected) => {
+  it('shows the login and notification flows as they stand in their page globals', async () => {
+    const list = heldReply();
+    const loginReply = heldReply();
+    const fetch = installFakeFetch((request) => (request.method === 'POST' ? loginReply : list).promise);
     await startLibrary();
-    document.dispatchEvent(new CustomEvent('notificationChange', { detail }));
-    expect(globalThis.notifications).toEqual(expected);
+    const { login } = await import('./account/index.js');
+    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([true, []]);
+    await flush();
+    expect(fetch.requests).toHaveLength(1);
+
+    const notifies = [{ action: { type: 3 }, time: 1, checked: true }];
+    list.release(json({ success: true, counts: { new: 0 }, notifies }));
+    await settle();
+    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([false, notifies]);
+
+    const loggingIn = login('Veyra', 'quorvane');
+    expect(globalThis.isLoggingIn).toBe(true);
+    loginReply.release(json({ success: false, error: '-1' }));
+    await loggingIn;
+    expect(globalThis.isLoggingIn).toBe(false);
   });
 });
