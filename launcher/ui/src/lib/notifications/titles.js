@@ -2,10 +2,12 @@
 import { printf } from '../i18n/index.js';
 import { activeLanguageTable, activePluralType } from '../language.js';
 import { asNumber, isObject, isSet, textOf } from '../account/dashboard.js';
+import styles from '../styles/library.module.css';
 
-export const SQUARE_GREEN = 'squareGreen';
-export const SQUARE_YELLOW = 'squareYellow';
-export const SQUARE_RED = 'squareRed';
+// The square's colour is a class of the library's class map, whose rules colour any square.
+export const SQUARE_GREEN = styles.squareGreen;
+export const SQUARE_YELLOW = styles.squareYellow;
+export const SQUARE_RED = styles.squareRed;
 
 // The ban kinds we have a text for; any other kind reads as the unnamed one.
 function banKind(value) {
