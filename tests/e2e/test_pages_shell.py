@@ -95,7 +95,7 @@ def test_theme_choice_restyles_at_once_and_is_kept(programs, screenshot):
 
 
 def test_language_choice_relabels_the_page_and_is_kept(programs):
-    russian_rows = ["Уведомления", "Стиль профиля", "Язык лаунчера", "Тема лаунчера", "Системный цвет"]
+    russian_rows = ["Уведомления", "Стиль профиля", "Язык лаунчера", "Тема лаунчера", "Системный цвет", "Лаунчер"]
     window = open_launcher(programs)
     follow(window, "/settings")
     choose(window, LANGUAGE_ROW, "Русский")

@@ -1,20 +1,32 @@
-// Which language table the library's own texts use, and which one a page takes when it is made.
-import { languageTables } from './i18n/index.js';
+// The language of the library's own texts: system notifications, notification titles and
+// descriptions, and every date. It is the stored `language`, taken when this module starts and again
+// on every "languageChange" document event, which the settings page sends after storing a new code.
+// The listener runs within the dispatch, so the first text built after a change is already in the
+// new language, without a restart.
+//
+// Pages do not follow it: each takes its own table once, when it is made (storedLanguageTable).
+import { getPluralType, languageTables, storedLanguageCode, timeConverter } from './i18n/index.js';
 
-/** The table of the stored language; English while none, or an unknown one, is stored. */
-export function storedLanguageTable() {
-  const code = localStorage.getItem('language');
-  return code !== null && Object.hasOwn(languageTables, code) ? languageTables[code] : languageTables.en;
-}
+let activeCode = storedLanguageCode();
 
-let active = languageTables.en;
+document.addEventListener('languageChange', () => {
+  activeCode = storedLanguageCode();
+});
 
-/** Takes the table of the stored language for the library's own texts. */
-export function selectActiveLanguageTable() {
-  active = storedLanguageTable();
-  return active;
+export function activeLanguageCode() {
+  return activeCode;
 }
 
 export function activeLanguageTable() {
-  return active;
+  return languageTables[activeCode];
+}
+
+/** The plural type (1, 2 or 3) of a count in the library's language. */
+export function activePluralType(n) {
+  return getPluralType(n, activeCode);
+}
+
+/** A date in the library's language; `short` leaves out the current year. */
+export function activeDate(timestamp, short = false) {
+  return timeConverter(timestamp, short, activeLanguageTable());
 }

@@ -2,8 +2,8 @@
 // below runs to its end first; its state lives as long as the window, since routes never reload.
 import { invoke, listen } from './bridge.js';
 import * as game from './game/index.js';
-import { getPluralType, languageTables, printf, timeConverter } from './i18n/index.js';
-import { activeLanguageTable, selectActiveLanguageTable, storedLanguageTable } from './language.js';
+import { languageTables, printf, storedLanguageTable } from './i18n/index.js';
+import { activeDate, activeLanguageTable, activePluralType } from './language.js';
 import { getSettings, initializeVariables, sendNotification } from './settings.js';
 import styles from './styles/library.module.css';
 import {
@@ -15,8 +15,9 @@ import {
 } from './theme.js';
 import { checkLauncherUpdates, getLauncherVersion } from './version.js';
 import { currentWindow } from './window.js';
-import { checkIfPlayerIsLoggedIn } from './account/index.js';
-import { getNotifications } from './notifications/index.js';
+import { checkIfPlayerIsLoggedIn, loginState } from './account/index.js';
+import { getNotifications, notificationState } from './notifications/index.js';
+import { exposeAsGlobal } from './pageGlobals.js';
 
 
 export const library = {
@@ -29,9 +30,9 @@ export const library = {
   isWindows11,
   checkLauncherUpdates,
   getLauncherVersion,
-  getPluralType,
-  // Dates follow the language the user picked last, also in texts built by the library itself.
-  timeConverter: (timestamp, short = false) => timeConverter(timestamp, short, activeLanguageTable()),
+  // Counts and dates follow the language the player picked last (language.js).
+  getPluralType: activePluralType,
+  timeConverter: activeDate,
   getNotifications,
   checkIfPlayerIsLoggedIn,
   styles,
@@ -51,14 +52,15 @@ export {
   themeChange,
 };
 
+// The language of the library's own texts follows the stored one from language.js's start on; with
+// no language stored yet that is English, the default stored here.
 initializeVariables();
-selectActiveLanguageTable();
 
-document.addEventListener('languageChange', () => selectActiveLanguageTable());
-document.addEventListener('notificationChange', (event) => {
-  const notifies = event.detail?.notifies;
-  globalThis.notifications = Array.isArray(notifies) ? notifies : [];
-});
+// The login and notification flows keep their state in reactive modules; their page globals are
+// views of it, made before the game flow creates its own globals next to them.
+exposeAsGlobal('isLoggingIn', loginState, 'inFlight');
+exposeAsGlobal('notifications', notificationState, 'notifications');
+exposeAsGlobal('isNotificationsLoading', notificationState, 'isLoading');
 
 globalThis.gameUpdatingAnimation = '';
 globalThis.playButtonIsAvailable = styles.isAvailable;

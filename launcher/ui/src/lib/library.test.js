@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '../test/fakes.js';
+import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
 
 const log = [];
 
@@ -9,13 +10,6 @@ vi.mock('./game/index.js', () => ({
   initializeEvents: async () => log.push('initializeEvents'),
   checkUpdates: async () => true,
   isBusy: () => false,
-}));
-
-vi.mock('./i18n/index.js', () => ({
-  languageTables: { en: { name: 'English' }, de: { name: 'Deutsch' }, ru: { name: 'Русский' } },
-  printf: (text) => text,
-  getPluralType: () => 1,
-  timeConverter: (stamp, short, table) => `${stamp} ${short} ${table.name}`,
 }));
 
 let bridge;
@@ -43,14 +37,14 @@ beforeEach(() => {
 afterEach(() => {
   addListener.mockRestore();
   removeFakeBridge();
+  vi.unstubAllGlobals();
 });
 
 describe('library module start', () => {
   it('runs its steps in order, defaults first', async () => {
-    const { activeLanguageTable } = await startLibrary();
+    const { activeLanguageTable, languageTables } = await startLibrary();
     expect(log).toEqual([
       'listens for languageChange',
-      'listens for notificationChange',
       'process poll',
       'native accentColorChange',
       'initializeEvents',
@@ -58,21 +52,25 @@ describe('library module start', () => {
       'plugin:path|resolve_directory',
     ]);
     expect(localStorage.getItem('updates_interval')).toBe('1800000');
-    expect(activeLanguageTable().name).toBe('English');
+    expect(activeLanguageTable()).toBe(languageTables.en);
     expect(globalThis.playButtonState).toBe(0);
     expect(globalThis.gameUpdatingAnimation).toBe('');
     expect(typeof globalThis.updatePlayButtonState).toBe('function');
   });
 
-  it('follows the stored language, and its change, for its own texts and dates', async () => {
+  it('follows the stored language, and its change, for its own texts, counts and dates', async () => {
+    // 5 January 2024, noon in every time zone but the farthest ones.
+    const jan5 = 1704456000;
     localStorage.setItem('language', 'de');
-    const { library, activeLanguageTable } = await startLibrary();
-    expect(activeLanguageTable().name).toBe('Deutsch');
-    localStorage.setItem('language', 'ru');
-    document.dispatchEvent(new Event('languageChange', { bubbles: true }));
-    expect(activeLanguageTable().name).toBe('Русский');
-    expect(library.timeConverter(1704412800, true)).toBe('1704412800 true Русский');
-    expect(library.timeConverter(1704412800)).toBe('1704412800 false Русский');
+    const { library, activeLanguageTable, languageTables } = await startLibrary();
+    expect(activeLanguageTable()).toBe(languageTables.de);
+    expect(library.timeConverter(jan5)).toBe('5 Januar 2024');
+    expect(library.getPluralType(21)).toBe(3);
+    chooseLanguage('ru');
+    expect(activeLanguageTable()).toBe(languageTables.ru);
+    expect(library.timeConverter(jan5, true)).toBe('5 янв 2024');
+    expect(library.timeConverter(jan5)).toBe('5 января 2024');
+    expect(library.getPluralType(21)).toBe(1);
   });
 
   it.each([
@@ -80,17 +78,29 @@ describe('library module start', () => {
     ['a name the table object inherits', 'constructor'],
   ])('uses English for %s', async (_, code) => {
     localStorage.setItem('language', code);
-    const { activeLanguageTable } = await startLibrary();
-    expect(activeLanguageTable().name).toBe('English');
+    const { activeLanguageTable, languageTables } = await startLibrary();
+    expect(activeLanguageTable()).toBe(languageTables.en);
   });
 
-  it.each([
-    [{ notifies: [{ id: 1 }] }, [{ id: 1 }]],
-    [{ notifies: 'nonsense' }, []],
-    [null, []],
-  ])('keeps the notifications of a notificationChange with detail %j', async (detail, expected) => {
+  it('shows the login and notification flows as they stand in their page globals', async () => {
+    const list = heldReply();
+    const loginReply = heldReply();
+    const fetch = installFakeFetch((request) => (request.method === 'POST' ? loginReply : list).promise);
     await startLibrary();
-    document.dispatchEvent(new CustomEvent('notificationChange', { detail }));
-    expect(globalThis.notifications).toEqual(expected);
+    const { login } = await import('./account/index.js');
+    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([true, []]);
+    await flush();
+    expect(fetch.requests).toHaveLength(1);
+
+    const notifies = [{ action: { type: 3 }, time: 1, checked: true }];
+    list.release(json({ success: true, counts: { new: 0 }, notifies }));
+    await settle();
+    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([false, notifies]);
+
+    const loggingIn = login('Veyra', 'quorvane');
+    expect(globalThis.isLoggingIn).toBe(true);
+    loginReply.release(json({ success: false, error: '-1' }));
+    await loggingIn;
+    expect(globalThis.isLoggingIn).toBe(false);
   });
 });

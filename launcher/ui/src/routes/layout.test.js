@@ -5,7 +5,7 @@ import { flush, installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBri
 import { goTo } from '$lib/testing/fakePage.svelte.js';
 
 vi.mock('$app/state', () => import('$lib/testing/fakePage.svelte.js'));
-vi.mock('$app/navigation', () => ({ onNavigate: vi.fn() }));
+vi.mock('$app/navigation', () => ({ onNavigate: vi.fn(), afterNavigate: vi.fn() }));
 
 // The library starts once, when the layout is first loaded, and listens on the bridge it finds.
 const bridge = installFakeBridge();

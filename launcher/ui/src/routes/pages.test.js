@@ -2,10 +2,9 @@ import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { goto } from '$app/navigation';
 import { loginState } from '$lib/account/index.js';
-import { setActiveLanguage } from '$lib/i18n/index.js';
 import { notificationState } from '$lib/notifications/index.js';
 import { DASHBOARD_API_URL, initializeVariables } from '$lib/settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, settle } from '../test/fakes.js';
+import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, settle } from '../test/fakes.js';
 import MainPage from './+page.svelte';
 import NotificationsPage from './notifications/+page.svelte';
 import LoginPage from './settings/login/+page.svelte';
@@ -19,7 +18,7 @@ let fetch;
 beforeEach(() => {
   localStorage.clear();
   initializeVariables();
-  setActiveLanguage('en');
+  chooseLanguage('en');
   installFakeNative();
   fetch = installFakeFetch();
   Object.assign(notificationState, { notifications: [], isLoading: true });
@@ -69,6 +68,24 @@ describe('main page', () => {
     await settle();
     expect(block()).toBe(null);
     expect(container.querySelector('#play-button-animation')).toBeTruthy();
+  });
+
+  it('writes its rows in the language picked last, titles and dates alike', () => {
+    // 15 May 2023, noon in every time zone but the farthest ones.
+    const entries = [{ action: { type: 5, v2: { clan: 'F' } }, time: 1684152000, checked: false }];
+    notificationState.notifications = entries;
+    const row = () => {
+      const { container, unmount } = render(MainPage);
+      const heading = container.querySelector('.notificationDescription h2');
+      const title = [...heading.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE);
+      const shown = [title.map((node) => node.textContent).join('').trim(), heading.querySelector('p').textContent];
+      unmount();
+      return shown;
+    };
+    chooseLanguage('ru');
+    expect(row()).toEqual(['Вас исключили', '15 мая 2023']);
+    chooseLanguage('de');
+    expect(row()).toEqual(['You were kicked', '15 Mai 2023']);
   });
 });
 

@@ -45,3 +45,12 @@ export function heldReply() {
 
 /** Lets every pending promise chain run to its end. */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * What the settings page does when the player picks a language: stores the code, then sends
+ * "languageChange", on which the library takes the language for its own texts.
+ */
+export function chooseLanguage(code) {
+  localStorage.setItem('language', code);
+  document.dispatchEvent(new Event('languageChange', { bubbles: true }));
+}

@@ -48,9 +48,10 @@ export function loginRequestBody(userName, password) {
   return `userName=${encodeComponent(userName)}&password=${encodeComponent(password)}`;
 }
 
-// A "success" that carries no token would leave us logged out while claiming otherwise.
-function acceptedSession(reply) {
-  return isObject(reply) && reply.success === true && typeof reply.auth === 'string' && reply.auth !== '';
+// A "success" that carries no token would leave us logged out while claiming otherwise. A token the
+// server sends as a number is taken as its text.
+function acceptedToken(reply) {
+  return isObject(reply) && reply.success === true ? textOf(reply.auth) : '';
 }
 
 /**
@@ -77,8 +78,9 @@ export async function login(userName, password) {
     loginState.inFlight = false;
   }
 
-  if (acceptedSession(reply)) {
-    storeSession(textOf(reply.user), reply.auth, textOf(reply.color), textOf(reply.accountID) || '0');
+  const token = acceptedToken(reply);
+  if (token !== '') {
+    storeSession(textOf(reply.user), token, textOf(reply.color), textOf(reply.accountID) || '0');
     getNotifications();
     goto('/').catch(() => {});
     return;
@@ -93,16 +95,17 @@ export async function login(userName, password) {
 
 /**
  * The check of the stored session, run once at start without being awaited. Sends nothing when
- * logged out. A reply that refuses the token ends the session, but only while that token is still
- * the stored one: a login that completed meanwhile stays. No reply, or one that is not a JSON
- * object, keeps the session.
+ * logged out. A JSON reply whose `success` is not true (a list, a number or null has none) ends
+ * the session, but only while that token is still the stored one: a login that completed meanwhile
+ * stays. No reply, or a body that is not JSON, keeps the session.
  */
 export function checkIfPlayerIsLoggedIn() {
   const token = localStorage.getItem('auth') ?? '';
   if (token === '') return;
   requestDashboard(`login.php?auth=${encodeComponent(token)}`)
     .then((reply) => {
-      if (isObject(reply) && reply.success !== true && localStorage.getItem('auth') === token) logout();
+      const accepted = isObject(reply) && reply.success === true;
+      if (!accepted && localStorage.getItem('auth') === token) logout();
     })
     .catch(() => {});
 }

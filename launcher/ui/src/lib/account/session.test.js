@@ -94,6 +94,16 @@ describe('login reply', () => {
   });
 
   it.each([
+    [12345, '12345'],
+    [0, '0'],
+  ])('takes a token sent as the number %j as its text', async (auth, stored) => {
+    fetch.answer = () => json({ success: true, user: 'Veyra', auth, color: 'd67f3f', accountID: 4217 });
+    await login('veyra', 'quorvane');
+    expect(storedSession()).toEqual({ ...SESSION, auth: stored });
+    expect(goto).toHaveBeenCalledWith('/');
+  });
+
+  it.each([
     ['wrong user or password', 'wrongLoginOrPassword', json({ success: false, error: '-1' })],
     ['account not activated', 'activateAccount', json({ success: false, error: '-2' })],
     ['error as the number -1', 'unexpectedError', json({ success: false, error: -1 })],
@@ -101,6 +111,7 @@ describe('login reply', () => {
     ['no success field', 'wrongLoginOrPassword', json({ error: '-1' })],
     ['success without a token', 'unexpectedError', json({ success: true, user: 'Veyra', color: '', accountID: 1 })],
     ['success with an empty token', 'unexpectedError', json({ success: true, user: 'Veyra', auth: '', accountID: 1 })],
+    ['success with a token that is no text', 'unexpectedError', json({ success: true, user: 'V', auth: { t: 1 }, accountID: 1 })],
     ['success "true" as text', 'unexpectedError', json({ success: 'true', user: 'Veyra', auth: 't', accountID: 1 })],
     ['a JSON list', 'unexpectedError', json([1, 2])],
     ['JSON null', 'unexpectedError', json(null)],
@@ -172,7 +183,9 @@ describe('session check', () => {
     ['success absent', json({}), LOGGED_OUT],
     ['not JSON', text('oops'), SESSION],
     ['no reply', networkError(), SESSION],
-    ['a JSON number', json(5), SESSION],
+    ['a JSON number', json(5), LOGGED_OUT],
+    ['a JSON list', json([{ success: true }]), LOGGED_OUT],
+    ['JSON null', json(null), LOGGED_OUT],
   ])('%s', async (_, reply, after) => {
     storeSession(SESSION);
     fetch.answer = () => reply;

@@ -1,7 +1,6 @@
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  activeLanguageTable, formatter, getPluralType, languageTables, printf, selectStoredLanguage, setActiveLanguage,
-  storedLanguageTable, timeConverter,
+  formatter, getPluralType, languageTables, printf, storedLanguageCode, storedLanguageTable, timeConverter,
 } from './index.js';
 
 // UTC+9 all year: local dates differ from UTC ones for part of every day.
@@ -53,39 +52,32 @@ describe('getPluralType', () => {
     expect(getPluralType(1.5, code)).toBe(2);
   });
 
-  it('follows the active language and picks the right Russian words', () => {
-    setActiveLanguage('ru');
-    const several = activeLanguageTable().notifications.several;
-    const title = (n) => printf(several[`title-${getPluralType(n)}`], n);
+  it('picks the right Russian words', () => {
+    const several = languageTables.ru.notifications.several;
+    const title = (n) => printf(several[`title-${getPluralType(n, 'ru')}`], n);
     expect([1, 2, 5, 21, 22, 111].map(title)).toEqual([
       '1 новое уведомление', '2 новых уведомления', '5 новых уведомлений',
       '21 новое уведомление', '22 новых уведомления', '111 новых уведомлений',
     ]);
-    setActiveLanguage('en');
-    expect(getPluralType(21)).toBe(3);
   });
 });
 
-describe('active and stored language', () => {
+describe('stored language', () => {
   beforeEach(() => localStorage.clear());
-  afterEach(() => setActiveLanguage('en'));
 
   it('is English on a first start and for codes we do not know', () => {
-    expect(selectStoredLanguage()).toBe(languageTables.en);
     expect(storedLanguageTable()).toBe(languageTables.en);
     for (const code of ['xx', 'toString', '__proto__', 'EN']) {
       localStorage.setItem('language', code);
-      expect(selectStoredLanguage(), code).toBe(languageTables.en);
+      expect(storedLanguageCode(), code).toBe('en');
       expect(storedLanguageTable(), code).toBe(languageTables.en);
     }
   });
 
   it('follows the stored code', () => {
     localStorage.setItem('language', 'tt');
+    expect(storedLanguageCode()).toBe('tt');
     expect(storedLanguageTable()).toBe(languageTables.tt);
-    expect(activeLanguageTable()).toBe(languageTables.en);
-    selectStoredLanguage();
-    expect(activeLanguageTable()).toBe(languageTables.tt);
   });
 });
 
@@ -98,34 +90,30 @@ describe('timeConverter', () => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date('2024-06-15T03:00:00Z'));
   });
-  afterEach(() => {
-    vi.useRealTimers();
-    setActiveLanguage('en');
-  });
+  afterEach(() => vi.useRealTimers());
 
-  it('writes the local day, the month of the active table and the year', () => {
-    expect(timeConverter(jan5)).toBe('5 january 2024');
-    expect(timeConverter(String(jan5))).toBe('5 january 2024');
-    setActiveLanguage('ru');
-    expect(timeConverter(jan5)).toBe('5 января 2024');
-    setActiveLanguage('de');
-    expect(timeConverter(at('2024-03-09T15:00:00Z'))).toBe('10 März 2024');
+  const { en, ru, de, vi: vietnamese } = languageTables;
+
+  it('writes the local day, the month of the given table and the year', () => {
+    expect(timeConverter(jan5, false, en)).toBe('5 january 2024');
+    expect(timeConverter(String(jan5), false, en)).toBe('5 january 2024');
+    expect(timeConverter(jan5, false, ru)).toBe('5 января 2024');
+    expect(timeConverter(at('2024-03-09T15:00:00Z'), false, de)).toBe('10 März 2024');
   });
 
   it('drops the year from a short date of the current local year only', () => {
-    expect(timeConverter(jan5, true)).toBe('5 jan');
-    expect(timeConverter(at('2023-12-31T14:59:59Z'), true)).toBe('31 dec 2023');
-    expect(timeConverter(at('2023-12-31T15:00:00Z'), true)).toBe('1 jan');
-    setActiveLanguage('vi');
-    expect(timeConverter(jan5, true)).toBe('5 Tháng 1,');
+    expect(timeConverter(jan5, true, en)).toBe('5 jan');
+    expect(timeConverter(at('2023-12-31T14:59:59Z'), true, en)).toBe('31 dec 2023');
+    expect(timeConverter(at('2023-12-31T15:00:00Z'), true, en)).toBe('1 jan');
+    expect(timeConverter(jan5, true, vietnamese)).toBe('5 Tháng 1,');
     vi.setSystemTime(new Date('2025-02-01T00:00:00Z'));
-    expect(timeConverter(jan5, true)).toBe('5 Tháng 1, 2024');
+    expect(timeConverter(jan5, true, vietnamese)).toBe('5 Tháng 1, 2024');
   });
 
   it('takes the current year in local time too', () => {
     // 1 January 2025, 00:30 in Tokyo; still 2024 in UTC.
     vi.setSystemTime(new Date('2024-12-31T15:30:00Z'));
-    expect(timeConverter(at('2024-12-31T14:00:00Z'), true)).toBe('31 dec 2024');
-    expect(timeConverter(at('2024-12-31T15:10:00Z'), true)).toBe('1 jan');
+    expect(timeConverter(at('2024-12-31T14:00:00Z'), true, en)).toBe('31 dec 2024');
+    expect(timeConverter(at('2024-12-31T15:10:00Z'), true, en)).toBe('1 jan');
   });
 });

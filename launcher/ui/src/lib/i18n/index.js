@@ -1,20 +1,18 @@
-// Language tables and the text helpers built on them.
+// Language tables and the text helpers built on them. Nothing here holds a language of its own:
+// the library's current language is kept in ../language.js, and each helper is told which language
+// or table to use.
 //
 // Exports:
 //   languages              [{ value, label }] in list order; labels are the same in every language
 //   languageTables         code -> table ("en", "ru", "fr", "bm", "vi", "tt", "de"), all with the same keys
-//   storedLanguageTable()  the table of the stored `language` (English for a code we do not know);
-//                          a page takes it once, when it is created
-//   selectStoredLanguage() makes the stored `language` the active one; run it once the stored defaults
-//                          exist and on every "languageChange" document event
-//   setActiveLanguage(code), activeLanguageTable()
-//                          the table the helpers below read (English until a language is selected)
+//   storedLanguageCode()   the stored `language`, or "en" for a code we do not know
+//   storedLanguageTable()  its table; a page takes it once, when it is created
 //   printf(format, ...args), also as formatter.printf
 //                          fills "%N$s" with argument N in a single pass
-//   getPluralType(n, code = active language)  1, 2 or 3: the suffix of the "-1".."-3" texts
-//   timeConverter(seconds, short = false, table = active table)
-//                                             "5 january 2024"; short: "5 jan", with the year only
-//                                             when it is not the current one
+//   getPluralType(n, code) 1, 2 or 3: the suffix of the "-1".."-3" texts of that language
+//   timeConverter(seconds, short, table)
+//                          "5 january 2024"; short: "5 jan", with the year only when it is not the
+//                          current one
 import bm from './bm.js';
 import de from './de.js';
 import en from './en.js';
@@ -43,23 +41,12 @@ function knownLanguage(code) {
   return typeof code === 'string' && Object.hasOwn(languageTables, code) ? code : FALLBACK_LANGUAGE;
 }
 
+export function storedLanguageCode() {
+  return knownLanguage(localStorage.getItem('language'));
+}
+
 export function storedLanguageTable() {
-  return languageTables[knownLanguage(localStorage.getItem('language'))];
-}
-
-let activeLanguage = FALLBACK_LANGUAGE;
-
-export function setActiveLanguage(code) {
-  activeLanguage = knownLanguage(code);
-  return languageTables[activeLanguage];
-}
-
-export function selectStoredLanguage() {
-  return setActiveLanguage(localStorage.getItem('language'));
-}
-
-export function activeLanguageTable() {
-  return languageTables[activeLanguage];
+  return languageTables[storedLanguageCode()];
 }
 
 const PLACEHOLDER = /%(\d+)\$s/g;
@@ -95,12 +82,12 @@ function englishPluralType(n, value) {
   return /[234]$/.test(String(n)) || value < 10 || value > 21 ? 2 : 3;
 }
 
-export function getPluralType(n, code = activeLanguage) {
+export function getPluralType(n, code) {
   const value = Number(n);
   return SLAVIC_PLURALS.has(code) ? slavicPluralType(value) : englishPluralType(n, value);
 }
 
-export function timeConverter(timestamp, short = false, table = activeLanguageTable()) {
+export function timeConverter(timestamp, short, table) {
   const date = new Date(Number(timestamp) * 1000);
   const names = table.months[short ? 'short' : 'full'];
   const dayAndMonth = `${date.getDate()} ${names[MONTH_KEYS[date.getMonth()]]}`;

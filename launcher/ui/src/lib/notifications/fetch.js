@@ -1,5 +1,6 @@
 // The two notify.php requests and the once-per-run summary.
-import { printf, activeLanguageTable, getPluralType } from '../i18n/index.js';
+import { printf } from '../i18n/index.js';
+import { activeLanguageTable, activePluralType } from '../language.js';
 import { sendNotification } from '../settings.js';
 import { asNumber, encodeComponent, isObject, isSet, requestDashboard } from '../account/dashboard.js';
 import { notificationState } from './state.svelte.js';
@@ -24,7 +25,7 @@ function announce(reply, notifies) {
     sendNotification(title, description);
   } else if (count > 1) {
     const several = activeLanguageTable().notifications.several;
-    const kind = getPluralType(count);
+    const kind = activePluralType(count);
     sendNotification(printf(several[`title-${kind}`], count), printf(several[`description-${kind}`], count));
   }
 }

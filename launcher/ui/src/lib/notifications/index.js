@@ -6,7 +6,8 @@
 //   markNotificationsRead()   the read-marking request of the notifications page
 //   notificationState         { notifications, isLoading }, reactive, shared by the pages
 //   getNotificationTitle(action)  { title, description, type } with `type` one of the square
-//                             classes squareGreen, squareYellow, squareRed
+//                             classes squareGreen, squareYellow, squareRed of the library's
+//                             class map
 //   isUnread(entry)
 // A successful list reply also sends the document event "notificationChange" (detail: the reply).
 export { getNotifications, getNotifications as fetchNotifications, isUnread, markNotificationsRead } from './fetch.js';

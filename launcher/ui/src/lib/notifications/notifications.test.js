@@ -1,15 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, initializeVariables } from '../settings.js';
-import { setActiveLanguage } from '../i18n/index.js';
-import { installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { chooseLanguage, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
 
 const green = 'squareGreen', yellow = 'squareYellow', red = 'squareRed';
 
 describe('getNotificationTitle', () => {
   let getNotificationTitle;
   beforeEach(async () => {
-    setActiveLanguage('en');
     ({ getNotificationTitle } = await import('./index.js'));
+    chooseLanguage('en');
   });
 
   it.each([
@@ -41,11 +40,14 @@ describe('getNotificationTitle', () => {
     expect(getNotificationTitle(action)).toEqual({ title, description, type });
   });
 
-  it('reads the active language at each call', () => {
-    setActiveLanguage('ru');
-    const ru = getNotificationTitle({ type: 1, v1: { name: 'X' }, v3: 21 });
-    setActiveLanguage('en');
-    expect(ru.description).toBe('Поздравляем! Ваш уровень X был оценён на 21 звезду 🎉');
+  it('follows the language the player picks, at each call', () => {
+    chooseLanguage('ru');
+    const stars = [1, 3, 5, 21].map((v3) => getNotificationTitle({ type: 1, v1: { name: 'X' }, v3 }).description);
+    const title = getNotificationTitle({ type: 3, v2: { clan: 'W' } }).title;
+    chooseLanguage('de');
+    expect(stars).toEqual([1, 3, 5, 21].map((n) => `Поздравляем! Ваш уровень X был оценён на ${n} ${
+      { 1: 'звезду', 3: 'звезды', 5: 'звёзд', 21: 'звезду' }[n]} 🎉`));
+    expect(title).toBe('Новая заявка в клан');
     expect(getNotificationTitle({ type: 7 }).title).toBe('Unknown notification');
   });
 });
@@ -67,7 +69,6 @@ describe('list fetch and summary', () => {
     native = installFakeNative();
     fetch = installFakeFetch();
     mod = await import('./index.js');
-    (await import('../i18n/index.js')).setActiveLanguage('en');
     events = [];
     document.addEventListener('notificationChange', record);
   });
@@ -146,10 +147,23 @@ describe('list fetch and summary', () => {
     expect(mod.notificationState.isLoading).toBe(false);
   });
 
-  it('uses the plural text of the count (Russian: 5 and 11 and 21)', async () => {
-    (await import('../i18n/index.js')).setActiveLanguage('ru');
-    await fetchWith(listReply(21, []));
-    expect(shown()).toEqual([{ title: '21 новое уведомление', body: 'Вы получили 21 новое уведомление!' }]);
+  it.each([
+    ['ru', 21, '21 новое уведомление', 'Вы получили 21 новое уведомление!'],
+    ['ru', 3, '3 новых уведомления', 'Вы получили 3 новых уведомления!'],
+    ['tt', 5, '5 новых уведомлений', 'Вы получили 5 новых уведомлений!'],
+    ['de', 21, '21 new notifications', 'You received 21 new notifications!'],
+  ])('in %s, uses the plural text of %i', async (code, count, title, body) => {
+    chooseLanguage(code);
+    await fetchWith(listReply(count, []));
+    expect(shown()).toEqual([{ title, body }]);
+  });
+
+  it('a language stored before the start is the one of the first summary', async () => {
+    localStorage.setItem('language', 'ru');
+    vi.resetModules();
+    mod = await import('./index.js');
+    await fetchWith(listReply(1, [unread({ type: 5, v2: { clan: 'F' } })]));
+    expect(shown().map((options) => options.title)).toEqual(['Вас исключили']);
   });
 
   it('announces once per run: later replies never do, a refused first one does not count', async () => {

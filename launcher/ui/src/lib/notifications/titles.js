@@ -1,10 +1,13 @@
 // What a notification says: its title, description and the colour of its square.
-import { activeLanguageTable, getPluralType, printf } from '../i18n/index.js';
+import { printf } from '../i18n/index.js';
+import { activeLanguageTable, activePluralType } from '../language.js';
 import { asNumber, isObject, isSet, textOf } from '../account/dashboard.js';
+import styles from '../styles/library.module.css';
 
-export const SQUARE_GREEN = 'squareGreen';
-export const SQUARE_YELLOW = 'squareYellow';
-export const SQUARE_RED = 'squareRed';
+// The square's colour is a class of the library's class map, whose rules colour any square.
+export const SQUARE_GREEN = styles.squareGreen;
+export const SQUARE_YELLOW = styles.squareYellow;
+export const SQUARE_RED = styles.squareRed;
 
 // The ban kinds we have a text for; any other kind reads as the unnamed one.
 function banKind(value) {
@@ -35,7 +38,7 @@ export function getNotificationTitle(action) {
       if (isSet(a.v3)) {
         const stars = asNumber(a.v3, textOf(a.v3));
         const rated = texts.first.levelRated;
-        return text(rated.title, printf(rated[`description-${getPluralType(stars)}`], levelName(a), stars), SQUARE_GREEN);
+        return text(rated.title, printf(rated[`description-${activePluralType(stars)}`], levelName(a), stars), SQUARE_GREEN);
       }
       return text(texts.first.levelUnrated.title, printf(texts.first.levelUnrated.description, levelName(a)), SQUARE_RED);
     case 2: {

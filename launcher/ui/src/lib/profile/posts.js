@@ -1,5 +1,5 @@
 // What a post card shows of its numbers.
-import { timeConverter } from '../i18n/index.js';
+import { activeDate } from '../language.js';
 import { asNumber } from '../account/dashboard.js';
 
 /** The net vote: thumbs up with likes - dislikes, or thumbs down with the (positive) difference. */
@@ -11,5 +11,5 @@ export function voteOf(likes, dislikes) {
 
 /** Short date of a post or reply; the year only when it is not the current one. */
 export function postDate(timestamp) {
-  return timeConverter(asNumber(timestamp, 0), true);
+  return activeDate(asNumber(timestamp, 0), true);
 }

@@ -215,7 +215,7 @@ describe('replies of a post', () => {
     ['replies not a list', json({ replies: 'x' })],
   ])('%s: the spinner stops and the next press tries again', async (_, failure) => {
     fetch.answer = () => failure;
-    const post = new PostReplies('a&b');
+    const post = new PostReplies(903);
     await post.toggle();
     expect(post.status).toBe('idle');
     fetch.answer = () => json({ replies: [oneReply, null, { body: 7 }] });
@@ -225,6 +225,6 @@ describe('replies of a post', () => {
       { username: 'Orrin', replyText: 'GG', timestamp: 1700000000 },
       { username: '', replyText: '7', timestamp: undefined },
     ]);
-    expect(fetch.requests.map((r) => r.body)).toEqual(['commentID=a%26b', 'commentID=a%26b']);
+    expect(fetch.requests.map((r) => r.body)).toEqual(['commentID=903', 'commentID=903']);
   });
 });

@@ -1,6 +1,6 @@
 // The replies of one post card: loaded on the first press of its reply button, then shown and
 // hidden by later presses.
-import { FORM_HEADERS, encodeComponent, isObject, requestDashboard, textOf } from '../account/dashboard.js';
+import { FORM_HEADERS, isObject, requestDashboard, textOf } from '../account/dashboard.js';
 
 function replyOf(reply) {
   return {
@@ -37,7 +37,8 @@ export class PostReplies {
       reply = await requestDashboard('replies.php', {
         method: 'POST',
         headers: FORM_HEADERS,
-        body: `commentID=${encodeComponent(this.postID)}`,
+        // A form body, not an address: the id goes in as the server wrote it.
+        body: `commentID=${textOf(this.postID)}`,
       });
     } catch {
       reply = undefined;

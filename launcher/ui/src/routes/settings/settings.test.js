@@ -24,7 +24,9 @@ vi.mock('$lib/i18n/index.js', async () => {
     },
   });
   const { languages, printf } = await vi.importActual('$lib/i18n/index.js');
-  return { languageTables: { en: table('en', ''), ru: table('ru', 'ru:') }, languages, printf };
+  const languageTables = { en: table('en', ''), ru: table('ru', 'ru:') };
+  const storedLanguageTable = () => languageTables[localStorage.getItem('language')] ?? languageTables.en;
+  return { languageTables, languages, printf, storedLanguageTable };
 });
 
 const versionChecks = [];
@@ -82,6 +84,9 @@ describe('launcher settings page', () => {
     expect(document.head.querySelector('meta[name=description]').content).toBe('Settings');
     expect(switches().map((s) => s.getAttribute('aria-checked'))).toEqual(['true', 'false']);
     expect(shownChoices()).toEqual(['Launcher style 1', 'English', 'Default']);
+    expect(headings(2)).toEqual(
+      ['Notifications', 'Profile style', 'Launcher language', 'Launcher theme', 'System color', 'Launcher'],
+    );
     expect(headings(3).at(-1)).toBe('Version 2.0.0');
     answerVersion('2.1.0');
     await flush();
@@ -131,6 +136,7 @@ describe('launcher settings page', () => {
     expect(heard).toHaveBeenCalledTimes(1);
     expect(heard.mock.results[0].value).toBe('ru');
     expect(headings(2)[0]).toBe('ru:Notifications');
+    expect(headings(2).at(-1)).toBe('ru:Launcher');
     expect(shownChoices()).toEqual(['ru:Geometry Dash style', 'Русский', 'ru:Default']);
     await fireEvent.pointerUp(selects()[2]);
     const themeLabels = [...selects()[2].querySelectorAll('.item')].map((item) => item.textContent.trim());

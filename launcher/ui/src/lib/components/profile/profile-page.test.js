@@ -1,10 +1,10 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setActiveLanguage } from '$lib/i18n/index.js';
-import { PROFILE_STYLE } from '$lib/profile/index.js';
 import { DASHBOARD_API_URL, ICON_API_URL, initializeVariables } from '$lib/settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
-import ProfilePage from './ProfilePage.svelte';
+import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
+import ProfileGd from './ProfileGd.svelte';
+import ProfileLauncher from './ProfileLauncher.svelte';
+import ProfilePellin from './ProfilePellin.svelte';
 import ProfilePost from './ProfilePost.svelte';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -30,7 +30,7 @@ beforeEach(() => {
   localStorage.clear();
   initializeVariables();
   localStorage.setItem('accountID', '4217');
-  setActiveLanguage('en');
+  chooseLanguage('en');
   installFakeNative();
   fetch = installFakeFetch();
 });
@@ -43,7 +43,7 @@ describe('profile page', () => {
   it('asks for the stored account, shows placeholders under the skeleton, then the profile', async () => {
     const held = heldReply();
     fetch.answer = () => held.promise;
-    const { container } = render(ProfilePage, { style: PROFILE_STYLE.launcher });
+    const { container } = render(ProfileLauncher);
     const head = container.querySelector('.head');
     expect(head.classList).not.toContain('hideSkeleton');
     expect(container.querySelector('.mainIcon img').src).toBe(`${ICON_API_URL}icon.png?type=cube&value=1&color1=0&color2=3`);
@@ -72,7 +72,7 @@ describe('profile page', () => {
 
   it('keeps the skeleton when the reply is not applied', async () => {
     fetch.answer = () => json({ success: false });
-    const { container } = render(ProfilePage, { style: PROFILE_STYLE.gd });
+    const { container } = render(ProfileGd);
     await settle();
     expect(container.querySelector('.head').classList).not.toContain('hideSkeleton');
     expect(container.querySelectorAll('.iconKitIcon img')).toHaveLength(9);
@@ -80,12 +80,12 @@ describe('profile page', () => {
   });
 
   it.each([
-    ['style 1 without a clan shows no clan line', PROFILE_STYLE.launcher, [], null],
-    ['style 2 without a clan shows the default', PROFILE_STYLE.pellin, {}, ['Не в клане', 'rgb(192, 192, 192)']],
-    ['a hostile colour never reaches the style', PROFILE_STYLE.pellin, { name: 'X', color: 'red;background:url(x)' }, ['X', 'rgb(192, 192, 192)']],
-  ])('%s', async (_, style, clan, expected) => {
+    ['style 1 without a clan shows no clan line', ProfileLauncher, [], null],
+    ['style 2 without a clan shows the default', ProfilePellin, {}, ['Не в клане', 'rgb(192, 192, 192)']],
+    ['a hostile colour never reaches the style', ProfilePellin, { name: 'X', color: 'red;background:url(x)' }, ['X', 'rgb(192, 192, 192)']],
+  ])('%s', async (_, Page, clan, expected) => {
     fetch.answer = () => json({ success: true, profile: profile({ clan }) });
-    const { container } = render(ProfilePage, { style });
+    const { container } = render(Page);
     await settle();
     const heading = container.querySelector('.mainUsername h2');
     expect(heading && [heading.textContent, heading.style.color]).toEqual(expected);
@@ -93,7 +93,7 @@ describe('profile page', () => {
 
   it('shows names, clan and posts from the server as text', async () => {
     fetch.answer = () => json({ success: true, profile: profile({ userName: HOSTILE, clan: { name: HOSTILE, color: 'ffffff' } }) });
-    const { container } = render(ProfilePage, { style: PROFILE_STYLE.pellin });
+    const { container } = render(ProfilePellin);
     await settle();
     expect(container.querySelector('.mainUsername h1').textContent).toBe(HOSTILE);
     expect(container.querySelector('.mainUsername h2').textContent).toBe(HOSTILE);
@@ -145,6 +145,23 @@ describe('post card', () => {
     expect(list(container).classList).toContain('hide');
     await fireEvent.click(replyButton(container));
     expect(list(container).classList).not.toContain('hide');
+  });
+
+  it('dates the post and its replies in the language picked last', async () => {
+    const may15 = 1684152000; // 15 May 2023, noon in every time zone but the farthest ones
+    fetch.answer = () => json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: may15 }] });
+    const dates = async (props) => {
+      const { container, unmount } = card({ timestamp: may15, ...props });
+      await fireEvent.click(replyButton(container));
+      await settle();
+      const shown = [...container.querySelectorAll('.profilePostTime')].map((date) => date.textContent);
+      unmount();
+      return shown;
+    };
+    chooseLanguage('ru');
+    expect(await dates({})).toEqual(['15 мая 2023', '15 мая 2023']);
+    chooseLanguage('de');
+    expect(await dates({ pellin: true })).toEqual(['15 Mai 2023', '15 Mai 2023']);
   });
 
   it('a failed request stops the spinner and a press tries again', async () => {
