@@ -8,7 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
-from tests.e2e.pages import (LANGUAGE_ROW, VERSION_ROW, choose, close, follow, module_class, open_launcher,
+from tests.e2e.pages import (LANGUAGE_ROW, VERSION_ROW, choose, close, follow, module_class, open_launcher, path,
                              setting_row, texts, visit, wait_for_path)
 from tests.services.dashboard import API_PATH
 
@@ -41,8 +41,14 @@ def veyra(services):
     return account
 
 
+def to_settings(window) -> None:
+    # A click on the link of the page shown would start a navigation the path cannot tell of.
+    if path(window) != "/settings":
+        follow(window, "/settings")
+
+
 def pick_language(window, label: str) -> None:
-    follow(window, "/settings")
+    to_settings(window)
     choose(window, LANGUAGE_ROW, label)
 
 
@@ -55,7 +61,7 @@ def log_in(window, account) -> None:
 
 
 def log_out(window) -> None:
-    follow(window, "/settings")
+    to_settings(window)
     follow(window, "/settings/logout")
     window.driver.find_element(By.CSS_SELECTOR, f"{module_class('loginDiv')} button").click()
     wait_for_path(window, "/")
