@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 #include "command_set.hpp"
-#include "confine.hpp"
+#include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
 
 namespace quorvane::plugins {

@@ -1,0 +1,57 @@
+"""A hostile page script calling the bridge directly, as an attacker who got script into the page
+would: every attack is refused with the text the pages already handle, and the launcher runs on."""
+
+from tests.e2e.harness import InvokeError
+
+
+def reply(window, name, args):
+    try:
+        return ("value", window.invoke(name, args))
+    except InvokeError as error:
+        return (error.kind, error.message)
+
+
+def test_a_page_cannot_replace_the_launchers_programs_nor_touch_its_data(programs, install, user_dirs, tmp_path):
+    window = programs.start()
+    game, cache, data = install.root, user_dirs.app_cache, user_dirs.app_data
+    own = {path: path.read_bytes() for path in (game / "launcher", game / "updater", game / "bin" / "hpatch")}
+    marker = tmp_path / "page-program-ran"
+    program = f"#!/bin/sh\ntouch '{marker}'\n"
+    assert window.invoke("plugin:fs|write_file", {"path": str(cache / "payload"), "data": program}) is None
+    (game / "old.bin").write_bytes(b"old")
+
+    def forbidden(path):
+        return ("string", f"forbidden path: {path}")
+
+    attacks = [
+        (("plugin:fs|write_file", {"path": str(game / "bin" / "hpatch"), "data": program}),
+         forbidden(game / "bin" / "hpatch")),
+        (("plugin:fs|rename", {"oldPath": str(cache / "payload"), "newPath": str(game / "bin" / "hpatch")}),
+         forbidden(game / "bin" / "hpatch")),
+        (("plugin:fs|remove", {"path": str(game / "bin"), "options": {"recursive": True}}),
+         forbidden(game / "bin")),
+        (("plugin:fs|write_file", {"path": str(game / "launcher"), "data": program}),
+         forbidden(game / "launcher")),
+        (("plugin:fs|rename", {"oldPath": str(cache / "payload"), "newPath": str(game / "updater")}),
+         forbidden(game / "updater")),
+        (("plugin:fs|write_file", {"path": str(data / "files.db"), "data": "x"}),
+         forbidden(data / "files.db")),
+        (("plugin:fs|remove", {"path": "webview", "options": {"baseDir": 14, "recursive": True}}),
+         forbidden("webview")),
+        # The patch tool's output over the tool itself.
+        (("plugin:shell|execute", {"program": "bin/hpatch.exe",
+                                   "args": [str(game / "old.bin"), str(cache / "payload"),
+                                            str(game / "bin" / "hpatch")]}),
+         forbidden(game / "bin" / "hpatch")),
+    ]
+    assert [reply(window, *call) for call, _ in attacks] == [expected for _, expected in attacks]
+
+    # The tool that runs is still the launcher's own (it fails on a script that is no patch).
+    ran = window.invoke("plugin:shell|execute", {"program": "bin/hpatch.exe",
+                                                 "args": [str(game / "old.bin"), str(cache / "payload"),
+                                                          str(game / "new.bin")]})
+    assert ran["code"] != 0
+    assert not marker.exists()
+    assert {path: path.read_bytes() for path in own} == own
+    assert (data / "webview").is_dir()
+    assert window.invoke("plugin:app|version") == "2.1.0"
