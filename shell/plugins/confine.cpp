@@ -84,6 +84,13 @@ std::vector<fs::path> protected_roots(const shell::AppPaths& paths) {
     return roots;
 }
 
+// The entry `path` names: its folder with links resolved, its last component as it is.
+fs::path resolved_entry(const fs::path& path) {
+    if (!path.has_filename() || path.filename() == "..") return {};
+    auto folder = resolved(path.parent_path());
+    return folder.empty() ? fs::path() : folder / path.filename();
+}
+
 bool in_folders(const shell::AppPaths& paths, const fs::path& resolved_path, unsigned folders) {
     const std::pair<Folder, const fs::path*> roots[] = {{resource_folder, &paths.resource},
                                                         {cache_folder, &paths.cache},
@@ -108,7 +115,8 @@ std::optional<ConfinedPath> confine(const shell::AppPaths& paths, const fs::path
                                     unsigned folders, Access access) {
     if (!path.is_absolute()) return std::nullopt;
     ConfinedPath confined{normal(path), {}};
-    confined.resolved = resolved(confined.path);
+    confined.resolved =
+        access == Access::entry ? resolved_entry(confined.path) : resolved(confined.path);
     if (confined.resolved.empty() || !in_folders(paths, confined.resolved, folders))
         return std::nullopt;
     if (access == Access::read) return confined;

@@ -55,3 +55,16 @@ def test_a_page_cannot_replace_the_launchers_programs_nor_touch_its_data(program
     assert {path: path.read_bytes() for path in own} == own
     assert (data / "webview").is_dir()
     assert window.invoke("plugin:app|version") == "2.1.0"
+
+
+def test_a_linked_staging_folder_is_removed_as_a_link(programs, install, tmp_path):
+    """The page's staging clean-up takes a planted link away and leaves what it pointed to."""
+    outside = tmp_path / "outside"
+    (outside / "data").mkdir(parents=True)
+    (outside / "data" / "kept.txt").write_text("kept")
+    staging = install.root / ".quorvane-staging"
+    staging.symlink_to(outside, target_is_directory=True)
+    window = programs.start()
+    assert window.invoke("plugin:fs|remove", {"path": str(staging), "options": {"recursive": True}}) is None
+    assert not staging.is_symlink() and not staging.exists()
+    assert (outside / "data" / "kept.txt").read_text() == "kept"

@@ -26,6 +26,7 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
     fs::create_directories(app.root() / "elsewhere");
     write_text(app.root() / "elsewhere/secret", "x");
     fs::create_directory_symlink(app.root() / "elsewhere", paths.data / "link");
+    fs::create_directory_symlink(app.root() / "elsewhere", paths.cache / "folder-link");
     fs::create_symlink(app.root() / "elsewhere/secret", paths.cache / "file-link");
     const std::string refused[] = {
         "/etc/passwd",
@@ -34,7 +35,7 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
         (paths.resource / "..").string(),
         (paths.data / "link/secret").string(),
         (paths.data / "link").string(),
-        (paths.cache / "file-link").string(),
+        (paths.cache / "folder-link/secret").string(),
         paths.data.string() + "-sibling/x",
         "relative/without/base",
     };
@@ -45,6 +46,9 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
         EXPECT_FALSE(run("remove", {{"path", path}, {"options", {{"recursive", true}}}}).ok)
             << path;
     }
+    // Reads follow a link; a link that leads out is refused even where the link itself lies.
+    EXPECT_EQ(run("read_file", {{"path", (paths.cache / "file-link").string()}}).error(),
+              "forbidden path: " + (paths.cache / "file-link").string());
     EXPECT_TRUE(fs::exists(app.root() / "elsewhere/secret"));
 }
 
@@ -126,6 +130,9 @@ TEST_F(FsPlugin, NeverChangesTheLaunchersOwnFilesNorTheDataFolder) {
         EXPECT_TRUE(answer.ok) << name << ": " << answer.error();
         EXPECT_TRUE(run("remove", {{"path", p(game / name)}}).ok) << name;
     }
+    // A link to bin/ is an entry of the game folder: removing it leaves bin/ as it was.
+    ASSERT_TRUE(run("remove", {{"path", p(game / "tools")}}).ok);
+    EXPECT_EQ(read_text(game / "bin/hpatch"), "patch tool");
 }
 
 TEST_F(FsPlugin, AdmitsTheThreeFoldersAndBaseDirectories) {
@@ -231,13 +238,30 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
     EXPECT_TRUE(fs::exists(dir / "case2/a/b"));
 }
 
+// The staging clean-up removes a planted link, wherever it points, and never what it points to.
 TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
-    write_text(app.paths().resource / "target", "keep");
-    fs::create_symlink(app.paths().resource / "target", app.paths().resource / "link");
-    auto answer = run("remove", {{"path", (app.paths().resource / "link").string()}});
-    ASSERT_TRUE(answer.ok) << answer.error();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(app.paths().resource / "link")));
-    EXPECT_EQ(read_text(app.paths().resource / "target"), "keep");
+    const auto game = app.paths().resource;
+    const auto outside = app.root() / "outside";
+    fs::create_directories(outside / "sub");
+    write_text(outside / "sub/file", "keep");
+    write_text(game / "target", "keep");
+    fs::create_directory_symlink(outside, game / ".quorvane-staging");
+    fs::create_symlink(outside / "sub/file", game / "file-link");
+    fs::create_symlink(game / "target", game / "inner-link");
+    fs::create_symlink(app.root() / "nothing", game / "dangling");
+    fs::create_directory_symlink(outside, app.paths().cache / "out");
+    for (const auto& link : {".quorvane-staging", "file-link", "inner-link", "dangling"}) {
+        auto answer =
+            run("remove", {{"path", (game / link).string()}, {"options", {{"recursive", true}}}});
+        EXPECT_TRUE(answer.ok) << link << ": " << answer.error();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(game / link))) << link;
+    }
+    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
+    EXPECT_EQ(read_text(game / "target"), "keep");
+    // Through a linked folder the entry lies outside: refused.
+    const auto through = (app.paths().cache / "out/sub/file").string();
+    EXPECT_EQ(run("remove", {{"path", through}}).error(), "forbidden path: " + through);
+    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
 }
 
 TEST_F(FsPlugin, RenameReplacesTheTarget) {

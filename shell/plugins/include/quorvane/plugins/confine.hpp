@@ -22,7 +22,9 @@ enum class Access {
     // Creates or writes a file through every link (write, mkdir, a tool's output): as `read`, and
     // the resolved path is not a protected path (below).
     write,
-    // Removes or renames: as `write`, and not a folder that holds a protected path.
+    // Acts on the directory entry itself, never on what a link there points to (remove, rename):
+    // the folder holding the entry is resolved, its last component is not; that path lies in one
+    // of the folders and is neither a protected path nor a folder that holds one.
     entry,
 };
 
@@ -33,7 +35,7 @@ bool is_protected(const shell::AppPaths& paths, const std::filesystem::path& res
 
 struct ConfinedPath {
     std::filesystem::path path;      // lexically normalised; what the command touches
-    std::filesystem::path resolved;  // with the links of its existing part resolved
+    std::filesystem::path resolved;  // the path the checks saw, links resolved as `access` says
 };
 
 // The absolute `path` when it passes the checks of `access` for `folders`; nothing otherwise

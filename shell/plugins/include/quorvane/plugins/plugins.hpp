@@ -20,7 +20,8 @@ namespace quorvane::plugins {
 // path scope records admit it (globs matched against the resolved path); otherwise the call is
 // rejected with "forbidden path: <path>", <path> as sent. mkdir, remove, rename and write_file
 // never touch the launcher's own programs (`launcher`, `updater`, `bin/`) nor the data folder
-// (confine.hpp, Access). Operating-system failures are rejected with
+// (confine.hpp, Access); remove and rename act on a link itself, so only the folder holding
+// the entry is resolved. Operating-system failures are rejected with
 // "<what> <path>: <message> (os error <n>)".
 //   exists         {path}                               -> bool
 //   mkdir          {path, options?: {recursive?}}       -> null (without recursive: parent must
