@@ -68,3 +68,21 @@ def test_a_linked_staging_folder_is_removed_as_a_link(programs, install, tmp_pat
     assert window.invoke("plugin:fs|remove", {"path": str(staging), "options": {"recursive": True}}) is None
     assert not staging.is_symlink() and not staging.exists()
     assert (outside / "data" / "kept.txt").read_text() == "kept"
+
+
+def test_sql_statements_never_reach_a_tokenizers_native_address(programs, user_dirs):
+    window = programs.start()
+    db = f"sqlite:{user_dirs.app_data / 'files.db'}"
+    assert window.invoke("plugin:sql|load", {"db": db}) == db
+    refused = ("string", "not authorized to use function: fts3_tokenizer")
+    calls = [
+        ("plugin:sql|select", {"db": db, "query": "SELECT fts3_tokenizer('simple') AS p"}),
+        ("plugin:sql|select", {"db": db, "query": "SELECT fts3_tokenizer($1) AS p", "values": ["simple"]}),
+        # Sets a made-up address as the tokenizer and uses it: the launcher would crash.
+        ("plugin:sql|execute", {"db": db, "query": "SELECT fts3_tokenizer('simple', x'4141414141414141');"
+                                                   "CREATE VIRTUAL TABLE t USING fts3(x, tokenize=simple);"
+                                                   "INSERT INTO t VALUES('boom')"}),
+    ]
+    assert [reply(window, *call) for call in calls] == [refused] * len(calls)
+    assert window.invoke("plugin:sql|select", {"db": db, "query": "SELECT 2 + 2 AS n"}) == [{"n": 4}]
+    assert window.running()

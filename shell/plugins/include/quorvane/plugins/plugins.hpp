@@ -41,7 +41,8 @@ std::unique_ptr<shell::Plugin> make_fs_plugin();
 // "sqlite:" + its absolute path. `$1`, `$2`, ... in a query take values[0], values[1], ...
 // by number wherever they appear; other parameters take the value of their position.
 // Values: null, bool, number and string bind as themselves; arrays and objects as JSON text.
-// ATTACH and DETACH are refused. SQLite's own message is the rejection text.
+// ATTACH, DETACH and fts3_tokenizer are refused ("not authorized"), and the connection is
+// defensive (no writable schema). SQLite's own message is the rejection text.
 //   load    {db}                        -> db (opens, creating the file and its folder)
 //   execute {db, query, values?: [...]} -> [rowsAffected, lastInsertId] (every statement of the
 //                                          text runs, in order; rows counts all of them)
