@@ -52,25 +52,32 @@ class Watch : public std::enable_shared_from_this<Watch> {
   public:
     Watch(shell::AppHandle& app, shell::Reply reply) : app_(app), reply_(std::move(reply)) {}
 
+    // Connecting to the bus may take a while (a bus started on demand): the main loop goes on.
     void start() {
-        GError* error = nullptr;
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus_) {
-            std::string message =
-                std::string("the desktop settings are not available: ") + error->message;
-            g_error_free(error);
-            return fault(message);
-        }
         self_ = shared_from_this();
-        subscription_ = g_dbus_connection_signal_subscribe(
-            bus_, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_changed, this, nullptr);
-        name_watch_ = g_bus_watch_name_on_connection(
-            bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_vanished, this, nullptr);
-        read("ReadOne");
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, this);
     }
 
   private:
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        auto* watch = static_cast<Watch*>(data);  // kept alive by its self_ until it ends
+        GError* error = nullptr;
+        watch->bus_ = g_bus_get_finish(result, &error);
+        if (!watch->bus_) {
+            std::string message =
+                std::string("the desktop settings are not available: ") + error->message;
+            g_error_free(error);
+            return watch->fault(message);
+        }
+        watch->subscription_ = g_dbus_connection_signal_subscribe(
+            watch->bus_, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_changed, watch, nullptr);
+        watch->name_watch_ =
+            g_bus_watch_name_on_connection(watch->bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           nullptr, on_vanished, watch, nullptr);
+        watch->read("ReadOne");
+    }
+
     void read(const char* method) {
         g_dbus_connection_call(bus_, kPortalName, kPortalPath, kSettings, method,
                                g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),

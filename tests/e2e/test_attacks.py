@@ -1,7 +1,11 @@
 """A hostile page script calling the bridge directly, as an attacker who got script into the page
 would: every attack is refused with the text the pages already handle, and the launcher runs on."""
 
-from tests.e2e.harness import InvokeError
+import socket
+import struct
+import threading
+
+from tests.e2e.harness import InvokeError, wait_until
 
 
 def reply(window, name, args):
@@ -86,3 +90,45 @@ def test_sql_statements_never_reach_a_tokenizers_native_address(programs, user_d
     assert [reply(window, *call) for call in calls] == [refused] * len(calls)
     assert window.invoke("plugin:sql|select", {"db": db, "query": "SELECT 2 + 2 AS n"}) == [{"n": 4}]
     assert window.running()
+
+
+def test_clients_that_send_slowly_or_nothing_never_hold_up_the_pages(programs, user_dirs):
+    """A client of the same user at the single-instance socket that trickles its hand-over, or sends
+    nothing at all, neither freezes the bridge nor keeps a real second start out."""
+    window = programs.start()
+    wait_until(window.is_visible, message="the first window")
+    address = str(user_dirs.runtime / "tarnivel.quorvane-sim")
+    trickling = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    trickling.connect(address)
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    silent.connect(address)
+    stop = threading.Event()
+
+    def trickle():
+        # A whole hand-over would take minutes at this pace; each byte comes well inside 5 s.
+        try:
+            trickling.sendall(struct.pack("=QI", 1542, 4096))
+            while not stop.wait(0.2):
+                trickling.sendall(b"x")
+        except OSError:
+            pass  # hung up on
+
+    sender = threading.Thread(target=trickle, daemon=True)
+    sender.start()
+    try:
+        window.driver.set_script_timeout(15)  # the bound on the call; it answers at once
+        assert window.invoke("plugin:app|version") == "2.1.0"
+
+        silent.settimeout(30)
+        assert silent.recv(1) == b""  # dropped once its time to send is up
+
+        window.invoke("plugin:window|hide")
+        wait_until(lambda: not window.is_visible(), message="the window to hide")
+        second = programs.run(args=("--from-second-start",))
+        assert second.returncode == 0, second.stderr
+        wait_until(window.is_visible, message="the running launcher to show its window")
+    finally:
+        stop.set()
+        sender.join(10)
+        trickling.close()
+        silent.close()

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
@@ -25,7 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kHandOverKind = 1542;
-constexpr guint kTimeoutSeconds = 5;
+// How long a second start waits for the running launcher to take its hand-over.
+constexpr guint kHandOverSeconds = 5;
+// How long the running launcher gives a client to send its whole hand-over, and how much it takes.
+constexpr guint kReadSeconds = 5;
+constexpr std::uint32_t kMaxHandOver = 64 * 1024;
+
+// A hand-over is its kind (pointer-sized), its byte count, then the text with its closing NUL.
+constexpr std::size_t kHeaderSize = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
 void report(const char* what, const GError* error = nullptr) {
     std::fprintf(stderr, "single instance: %s%s%s\n", what, error ? ": " : "",
@@ -91,17 +100,6 @@ bool write_all(GSocket* socket, const void* data, std::size_t size) {
     return true;
 }
 
-bool read_all(GSocket* socket, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        gssize got = g_socket_receive(socket, p, size, nullptr, nullptr);
-        if (got <= 0) return false;
-        p += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Holds an exclusive lock on a file for as long as it lives.
 class FileLock {
   public:
@@ -121,6 +119,95 @@ class FileLock {
 
   private:
     int fd_;
+};
+
+class SingleInstance;
+
+// One client of the running launcher, read without blocking the main loop. It keeps itself alive
+// until its last operation completes; a client that is slow, silent or too large is dropped.
+class Client : public std::enable_shared_from_this<Client> {
+  public:
+    Client(SingleInstance& owner, GSocketConnection* connection)
+        : owner_(&owner),
+          connection_(G_SOCKET_CONNECTION(g_object_ref(connection))),
+          cancellable_(g_cancellable_new()) {}
+    ~Client() {
+        if (deadline_) g_source_remove(deadline_);
+        g_io_stream_close(G_IO_STREAM(connection_.get()), nullptr, nullptr);
+    }
+
+    void start() {
+        self_ = shared_from_this();
+        deadline_ = g_timeout_add_seconds(kReadSeconds, G_SOURCE_FUNC(+[](gpointer self) {
+                                              auto* client = static_cast<Client*>(self);
+                                              client->deadline_ = 0;
+                                              g_cancellable_cancel(client->cancellable_.get());
+                                              return G_SOURCE_REMOVE;
+                                          }),
+                                          this);
+        g_input_stream_read_all_async(input(), header_.data(), header_.size(), G_PRIORITY_DEFAULT,
+                                      cancellable_.get(), on_header, this);
+    }
+
+    // The launcher is ending: the pending operation finishes as cancelled and touches nothing.
+    void cancel() {
+        owner_ = nullptr;
+        g_cancellable_cancel(cancellable_.get());
+    }
+
+  private:
+    GInputStream* input() { return g_io_stream_get_input_stream(G_IO_STREAM(connection_.get())); }
+    GOutputStream* output() {
+        return g_io_stream_get_output_stream(G_IO_STREAM(connection_.get()));
+    }
+
+    // Whether the read that `result` finishes delivered all `wanted` bytes.
+    static bool read_whole(GObject* stream, GAsyncResult* result, std::size_t wanted) {
+        gsize got = 0;
+        g_autoptr(GError) error = nullptr;
+        return g_input_stream_read_all_finish(G_INPUT_STREAM(stream), result, &got, &error) &&
+               got == wanted;
+    }
+
+    static void on_header(GObject* stream, GAsyncResult* result, gpointer self) {
+        auto* client = static_cast<Client*>(self);
+        if (!read_whole(stream, result, kHeaderSize) || !client->owner_) return client->end();
+        std::uint32_t size = 0;
+        std::memcpy(&client->kind_, client->header_.data(), sizeof client->kind_);
+        std::memcpy(&size, client->header_.data() + sizeof client->kind_, sizeof size);
+        if (size > kMaxHandOver) return client->end();
+        client->text_.resize(size);
+        if (size == 0) return client->deliver();
+        g_input_stream_read_all_async(client->input(), client->text_.data(), client->text_.size(),
+                                      G_PRIORITY_DEFAULT, client->cancellable_.get(), on_text,
+                                      client);
+    }
+
+    static void on_text(GObject* stream, GAsyncResult* result, gpointer self) {
+        auto* client = static_cast<Client*>(self);
+        if (!read_whole(stream, result, client->text_.size()) || !client->owner_)
+            return client->end();
+        client->deliver();
+    }
+
+    void deliver();
+
+    static void on_acknowledged(GObject* stream, GAsyncResult* result, gpointer self) {
+        g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr);
+        static_cast<Client*>(self)->end();
+    }
+
+    void end();
+
+    SingleInstance* owner_;
+    GObjectPtr<GSocketConnection> connection_;
+    GObjectPtr<GCancellable> cancellable_;
+    guint deadline_ = 0;
+    std::array<char, kHeaderSize> header_{};  // kind (pointer-sized), then the byte count
+    std::uint64_t kind_ = 0;
+    std::string text_;
+    const char ack_ = 1;
+    std::shared_ptr<Client> self_;
 };
 
 class SingleInstance final : public Plugin {
@@ -154,7 +241,7 @@ class SingleInstance final : public Plugin {
             report("cannot create the instance socket", error);
             return ok();
         }
-        g_socket_set_timeout(peer.get(), kTimeoutSeconds);
+        g_socket_set_timeout(peer.get(), kHandOverSeconds);
         if (g_socket_connect(peer.get(), address.get(), nullptr, &error)) {
             if (is_same_user(peer.get())) {
                 lock.reset();
@@ -182,6 +269,16 @@ class SingleInstance final : public Plugin {
 
     void on_exit(AppHandle&) override { close(); }
 
+    // From a client that sent a whole hand-over of the same user.
+    void received(std::uint64_t kind, const std::string& text) {
+        if (kind != kHandOverKind || !callback_) return;
+        auto [cwd, args] =
+            decode_hand_over(std::string_view(text.data(), strnlen(text.data(), text.size())));
+        callback_(*app_, std::move(args), std::move(cwd));
+    }
+
+    void forget(Client* client) { clients_.erase(client); }
+
   private:
     void listen(GSocketAddress* address) {
         g_autoptr(GError) error = nullptr;
@@ -193,36 +290,29 @@ class SingleInstance final : public Plugin {
         }
         struct stat info {};
         if (::stat(socket_path_.c_str(), &info) == 0) socket_inode_ = info.st_ino;
-        listener_ = std::move(socket);
-        watch_ = g_socket_create_source(listener_.get(), G_IO_IN, nullptr);
-        g_source_set_callback(watch_, G_SOURCE_FUNC(+[](GSocket*, GIOCondition, gpointer self) {
-                                  static_cast<SingleInstance*>(self)->accept();
-                                  return G_SOURCE_CONTINUE;
-                              }),
-                              this, nullptr);
-        g_source_attach(watch_, nullptr);
+        service_.reset(g_socket_service_new());
+        if (!g_socket_listener_add_socket(G_SOCKET_LISTENER(service_.get()), socket.get(), nullptr,
+                                          &error)) {
+            report("cannot listen for a second start", error);
+            service_.reset();
+            return;
+        }
+        g_signal_connect(service_.get(), "incoming", G_CALLBACK(on_incoming), this);
+        g_socket_service_start(service_.get());
     }
 
-    void accept() {
-        GObjectPtr<GSocket> peer(g_socket_accept(listener_.get(), nullptr, nullptr));
-        if (!peer) return;
-        g_socket_set_timeout(peer.get(), kTimeoutSeconds);
-        // Only a start by the same user may bring the window back.
-        if (!is_same_user(peer.get())) return;
-        std::uint64_t kind = 0;
-        std::uint32_t size = 0;
-        if (!read_all(peer.get(), &kind, sizeof kind) || !read_all(peer.get(), &size, sizeof size))
-            return;
-        if (size > (1u << 20)) return;
-        std::string text(size, '\0');
-        if (!read_all(peer.get(), text.data(), size)) return;
-        if (kind == kHandOverKind && callback_) {
-            auto [cwd, args] =
-                decode_hand_over(std::string_view(text.data(), strnlen(text.data(), text.size())));
-            callback_(*app_, std::move(args), std::move(cwd));
+    static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                                gpointer self) {
+        auto* instance = static_cast<SingleInstance*>(self);
+        // Only a start by the same user may bring the window back; anyone else is hung up on.
+        if (!is_same_user(g_socket_connection_get_socket(connection))) {
+            g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+            return TRUE;
         }
-        char ack = 1;
-        write_all(peer.get(), &ack, 1);
+        auto client = std::make_shared<Client>(*instance, connection);
+        instance->clients_.insert(client.get());
+        client->start();
+        return TRUE;
     }
 
     bool hand_over(GSocket* socket) {
@@ -240,14 +330,12 @@ class SingleInstance final : public Plugin {
     }
 
     void close() {
-        if (watch_) {
-            g_source_destroy(watch_);
-            g_source_unref(watch_);
-            watch_ = nullptr;
-        }
-        if (!listener_) return;
-        g_socket_close(listener_.get(), nullptr);
-        listener_.reset();
+        for (auto* client : clients_) client->cancel();
+        clients_.clear();
+        if (!service_) return;
+        g_socket_service_stop(service_.get());
+        g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+        service_.reset();
         // The name goes with this launcher, unless a later start has already taken it over.
         FileLock lock(lock_path_);
         struct stat info {};
@@ -261,9 +349,21 @@ class SingleInstance final : public Plugin {
     fs::path socket_path_;
     fs::path lock_path_;
     ino_t socket_inode_ = 0;
-    GObjectPtr<GSocket> listener_;
-    GSource* watch_ = nullptr;
+    GObjectPtr<GSocketService> service_;
+    std::set<Client*> clients_;  // each keeps itself alive; cancelled when the launcher ends
 };
+
+void Client::deliver() {
+    owner_->received(kind_, text_);
+    if (!owner_) return end();  // the callback ended the program
+    g_output_stream_write_all_async(output(), &ack_, 1, G_PRIORITY_DEFAULT, cancellable_.get(),
+                                    on_acknowledged, this);
+}
+
+void Client::end() {
+    if (owner_) owner_->forget(this);
+    auto keep = std::move(self_);  // may free this client when the caller returns
+}
 
 }  // namespace
 

@@ -105,6 +105,29 @@ sockaddr_un address_of(const fs::path& path) {
     return address;
 }
 
+// A client of the same user; answers what it receives before the other side hangs up.
+class Client {
+  public:
+    explicit Client(const fs::path& socket_path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        auto address = address_of(socket_path);
+        timeval wait{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // True when the other side closed the connection (rather than the wait running out).
+    bool hung_up() {
+        char byte;
+        return ::recv(fd_, &byte, 1, 0) == 0;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
 class SingleInstanceGuard : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -248,6 +271,27 @@ TEST_F(SingleInstanceGuard, HangsUpOnAClientOfAnotherUser) {
     EXPECT_EQ(foreign->exit_status(), 0);
     fs::permissions(runtime, fs::perms::owner_all);
     expect_hand_over(*first, runtime.string());  // the next thing it received is this
+}
+
+// A client that sends nothing, or announces more than a hand-over can hold, is dropped; meanwhile
+// the running launcher takes a real hand-over.
+TEST_F(SingleInstanceGuard, DropsSilentAndOversizedClients) {
+    auto first = start({"--first"});
+    ASSERT_EQ(first->line(), "running");
+    Client silent(runtime / name());
+    Client oversized(runtime / name());
+    ASSERT_TRUE(silent.connected() && oversized.connected());
+    std::string header(12, '\0');
+    const std::uint64_t kind = 1542;
+    const std::uint32_t size = 0xffffffff;
+    std::memcpy(header.data(), &kind, sizeof kind);
+    std::memcpy(header.data() + sizeof kind, &size, sizeof size);
+    oversized.send(header);
+
+    expect_hand_over(*first, runtime.string());
+    EXPECT_TRUE(oversized.hung_up());
+    EXPECT_TRUE(silent.hung_up());
+    EXPECT_EQ(first->exit_status(), 0);
 }
 
 }  // namespace
