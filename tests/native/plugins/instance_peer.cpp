@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         return *app.exit_code;
     }
     say("running");
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
     g_unix_fd_add(
         STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
         [](int fd, GIOCondition, gpointer loop) -> gboolean {
@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
         },
         loop);
     g_main_loop_run(loop);
-    g_main_loop_unref(loop);
     guard->on_exit(app);
     return 0;
 }
