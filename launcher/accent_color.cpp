@@ -1,3 +1,6 @@
+// The domain of this file's debug lines (G_MESSAGES_DEBUG=quorvane shows them).
+#define G_LOG_DOMAIN "quorvane"
+
 #include "accent_color.hpp"
 
 #include <charconv>
@@ -27,11 +30,10 @@ std::string channel_text(double value) {
 // The portal gives three doubles in [0, 1]; anything else means "no colour". Channels are 8-bit
 // on every desktop we know, so the reading is taken at that precision.
 std::optional<AccentColor> parse_reading(GVariant* value) {
-    GVariant* inner = g_variant_ref(value);
+    g_autoptr(GVariant) inner = g_variant_ref(value);
     while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
-        inner = next;
+        g_autoptr(GVariant) outer = g_steal_pointer(&inner);
+        inner = g_variant_get_variant(outer);
     }
     std::optional<AccentColor> color;
     if (g_variant_is_of_type(inner, G_VARIANT_TYPE("(ddd)"))) {
@@ -44,7 +46,6 @@ std::optional<AccentColor> parse_reading(GVariant* value) {
         }
         if (valid) color = AccentColor{c[0], c[1], c[2]};
     }
-    g_variant_unref(inner);
     return color;
 }
 
@@ -52,25 +53,29 @@ class Watch : public std::enable_shared_from_this<Watch> {
   public:
     Watch(shell::AppHandle& app, shell::Reply reply) : app_(app), reply_(std::move(reply)) {}
 
+    // Connecting to the bus may take a while (a bus started on demand): the main loop goes on.
     void start() {
-        GError* error = nullptr;
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (!bus_) {
-            std::string message =
-                std::string("the desktop settings are not available: ") + error->message;
-            g_error_free(error);
-            return fault(message);
-        }
         self_ = shared_from_this();
-        subscription_ = g_dbus_connection_signal_subscribe(
-            bus_, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
-            G_DBUS_SIGNAL_FLAGS_NONE, on_changed, this, nullptr);
-        name_watch_ = g_bus_watch_name_on_connection(
-            bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_vanished, this, nullptr);
-        read("ReadOne");
+        g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, this);
     }
 
   private:
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        auto* watch = static_cast<Watch*>(data);  // kept alive by its self_ until it ends
+        g_autoptr(GError) error = nullptr;
+        watch->bus_ = g_bus_get_finish(result, &error);
+        if (!watch->bus_)
+            return watch->fault(std::string("the desktop settings are not available: ") +
+                                error->message);
+        watch->subscription_ = g_dbus_connection_signal_subscribe(
+            watch->bus_, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
+            G_DBUS_SIGNAL_FLAGS_NONE, on_changed, watch, nullptr);
+        watch->name_watch_ =
+            g_bus_watch_name_on_connection(watch->bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           nullptr, on_vanished, watch, nullptr);
+        watch->read("ReadOne");
+    }
+
     void read(const char* method) {
         g_dbus_connection_call(bus_, kPortalName, kPortalPath, kSettings, method,
                                g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
@@ -82,27 +87,28 @@ class Watch : public std::enable_shared_from_this<Watch> {
     static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::pair<std::weak_ptr<Watch>, bool>> state(
             static_cast<std::pair<std::weak_ptr<Watch>, bool>*>(data));
-        GError* error = nullptr;
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) answer =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         auto watch = state->first.lock();
-        if (!watch || watch->ended_) {
-            if (answer) g_variant_unref(answer);
-            g_clear_error(&error);
-            return;
-        }
+        if (!watch || watch->ended_) return;
         if (!answer) {
             // Older portals have only Read.
             bool unknown = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+            bool no_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
             std::string message =
                 std::string("the accent colour is not available: ") + error->message;
-            g_error_free(error);
             if (unknown && !state->second) return watch->read("Read");
+            if (no_portal) {
+                // Many desktops run without a portal; the pages then keep their own colour.
+                g_debug("track_accent_color: %s", message.c_str());
+                return watch->finish(false, message);
+            }
             return watch->fault(message);
         }
-        GVariant* value = g_variant_get_child_value(answer, 0);
+        g_autoptr(GVariant) value = g_variant_get_child_value(answer, 0);
         watch->deliver(value);
-        g_variant_unref(value);
-        g_variant_unref(answer);
     }
 
     static void on_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -110,11 +116,10 @@ class Watch : public std::enable_shared_from_this<Watch> {
         auto* watch = static_cast<Watch*>(data);
         const char* ns = nullptr;
         const char* key = nullptr;
-        GVariant* value = nullptr;
+        g_autoptr(GVariant) value = nullptr;
         g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
         if (std::string_view(ns) == kNamespace && std::string_view(key) == kKey)
             watch->deliver(value);
-        g_variant_unref(value);
     }
 
     static void on_vanished(GDBusConnection*, const char*, gpointer data) {

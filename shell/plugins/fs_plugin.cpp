@@ -11,7 +11,7 @@
 
 #include "base_dirs.hpp"
 #include "command_set.hpp"
-#include "confine.hpp"
+#include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
 
 namespace quorvane::plugins {
@@ -25,8 +25,9 @@ Failure os_failure(std::string_view what, const fs::path& path, int code) {
     return fail(std::string(what) + " " + path.string() + ": " + os_error_text(code));
 }
 
-// The path argument `key`, once it is known to be one the pages may touch.
-Result<fs::path> allowed_path(AppHandle& app, const PluginCall& call, std::string_view key) {
+// The path argument `key`, once it is known to be one the pages may touch as `access` says.
+Result<fs::path> allowed_path(AppHandle& app, const PluginCall& call, std::string_view key,
+                              Access access) {
     auto raw = string_arg(call, key);
     if (!raw) return Failure{raw.error()};
     fs::path path = raw.value();
@@ -38,7 +39,7 @@ Result<fs::path> allowed_path(AppHandle& app, const PluginCall& call, std::strin
         if (!folder) return Failure{folder.error()};
         path = folder.value() / path;
     }
-    auto confined = confine(app.paths(), path, kAppFolders);
+    auto confined = confine(app.paths(), path, kAppFolders, access);
     if (!confined || !scope_admits(call.scopes, confined->resolved.string()))
         return fail(forbidden_text(raw.value()));
     return confined->path;
@@ -85,7 +86,7 @@ Status write_whole(const fs::path& path, std::string_view data) {
 }
 
 Result<json> exists(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
     std::error_code ec;
     bool found = fs::exists(path.value(), ec);
@@ -94,7 +95,7 @@ Result<json> exists(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> mkdir(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::write);
     if (!path) return Failure{path.error()};
     auto recursive = option_flag(call, "recursive");
     if (!recursive) return Failure{recursive.error()};
@@ -109,7 +110,7 @@ Result<json> mkdir(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> read_dir(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
     std::error_code ec;
     fs::directory_iterator it(path.value(), ec);
@@ -128,7 +129,7 @@ Result<json> read_dir(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> read_file(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
     auto content = read_whole(path.value());
     if (!content) return Failure{content.error()};
@@ -141,7 +142,7 @@ Result<json> read_file(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> read_text_file(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
     auto content = read_whole(path.value());
     if (!content) return Failure{content.error()};
@@ -151,7 +152,7 @@ Result<json> read_text_file(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> remove(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::entry);
     if (!path) return Failure{path.error()};
     auto recursive = option_flag(call, "recursive");
     if (!recursive) return Failure{recursive.error()};
@@ -173,9 +174,9 @@ Result<json> remove(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> rename(AppHandle& app, const PluginCall& call) {
-    auto from = allowed_path(app, call, "oldPath");
+    auto from = allowed_path(app, call, "oldPath", Access::entry);
     if (!from) return Failure{from.error()};
-    auto to = allowed_path(app, call, "newPath");
+    auto to = allowed_path(app, call, "newPath", Access::entry);
     if (!to) return Failure{to.error()};
     std::error_code ec;
     fs::rename(from.value(), to.value(), ec);
@@ -186,7 +187,7 @@ Result<json> rename(AppHandle& app, const PluginCall& call) {
 }
 
 Result<json> write_file(AppHandle& app, const PluginCall& call) {
-    auto path = allowed_path(app, call, "path");
+    auto path = allowed_path(app, call, "path", Access::write);
     if (!path) return Failure{path.error()};
     const json* data = find_arg(call, "data");
     if (!data) return invalid_args(call, "data", "command write_file missing required key data");

@@ -12,8 +12,8 @@
 #include <gio/gio.h>
 
 #include "command_set.hpp"
-#include "confine.hpp"
 #include "glib_handles.hpp"
+#include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
 
 namespace quorvane::plugins {
@@ -24,7 +24,8 @@ namespace {
 // The patch tool keeps its Windows name in the permission table; here it has none.
 constexpr std::string_view kPatchToolGrant = "bin/hpatch.exe";
 constexpr std::string_view kPatchTool = "bin/hpatch";
-constexpr std::size_t kPatchToolArgs = 3;
+constexpr std::size_t kPatchToolArgs = 3;  // old, diff, new
+constexpr std::size_t kPatchOutputArg = 2;
 
 Failure not_allowed(std::string_view program) {
     return fail("program not allowed: " + std::string(program));
@@ -117,8 +118,11 @@ Result<json> execute(AppHandle& app, const PluginCall& call) {
 
     std::string tool = (app.paths().resource / kPatchTool).string();
     std::vector<std::string> argv_text{tool};
-    for (const auto& arg : args.value()) {
-        auto confined = confine(app.paths(), arg, resource_folder | cache_folder);
+    for (std::size_t i = 0; i < kPatchToolArgs; ++i) {
+        // The tool writes its output: never over the launcher's own programs, the tool included.
+        const auto& arg = args.value()[i];
+        auto access = i == kPatchOutputArg ? Access::write : Access::read;
+        auto confined = confine(app.paths(), arg, resource_folder | cache_folder, access);
         if (!confined) return fail(forbidden_text(arg));
         argv_text.push_back(confined->path.string());
     }

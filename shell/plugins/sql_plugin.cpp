@@ -11,7 +11,7 @@
 #include <sqlite3.h>
 
 #include "command_set.hpp"
-#include "confine.hpp"
+#include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
 
 namespace quorvane::plugins {
@@ -41,9 +41,15 @@ struct Connections {
     std::map<fs::path, std::shared_ptr<Connection>> open;
 };
 
-// A database may not reach other files through the statements the pages send.
-int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
-    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// A database may not reach other files, nor native memory, through the statements the pages
+// send. fts3_tokenizer answers a tokenizer's address, and takes one, when its argument is a bound
+// value even with tokenizers turned off on the connection; the pages never call it.
+int refuse_outside_reach(void*, int action, const char*, const char* name, const char*,
+                         const char*) {
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && name && sqlite3_stricmp(name, "fts3_tokenizer") == 0)
+        return SQLITE_DENY;
+    return SQLITE_OK;
 }
 
 // The file a connection text names, when it is the one database the pages may open.
@@ -83,7 +89,11 @@ Result<std::shared_ptr<Connection>> open_database(const fs::path& file) {
     auto connection = std::make_shared<Connection>();
     connection->db.reset(raw);
     if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-    sqlite3_set_authorizer(raw, refuse_attach, nullptr);
+    // Defensive: no statement may corrupt the file (writable schema, raw pages, journal off).
+    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr) != SQLITE_OK ||
+        sqlite3_set_authorizer(raw, refuse_outside_reach, nullptr) != SQLITE_OK)
+        return fail(sqlite3_errmsg(raw));
     return connection;
 }
 

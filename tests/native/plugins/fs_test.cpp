@@ -26,6 +26,7 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
     fs::create_directories(app.root() / "elsewhere");
     write_text(app.root() / "elsewhere/secret", "x");
     fs::create_directory_symlink(app.root() / "elsewhere", paths.data / "link");
+    fs::create_directory_symlink(app.root() / "elsewhere", paths.cache / "folder-link");
     fs::create_symlink(app.root() / "elsewhere/secret", paths.cache / "file-link");
     const std::string refused[] = {
         "/etc/passwd",
@@ -34,7 +35,7 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
         (paths.resource / "..").string(),
         (paths.data / "link/secret").string(),
         (paths.data / "link").string(),
-        (paths.cache / "file-link").string(),
+        (paths.cache / "folder-link/secret").string(),
         paths.data.string() + "-sibling/x",
         "relative/without/base",
     };
@@ -45,7 +46,93 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
         EXPECT_FALSE(run("remove", {{"path", path}, {"options", {{"recursive", true}}}}).ok)
             << path;
     }
+    // Reads follow a link; a link that leads out is refused even where the link itself lies.
+    EXPECT_EQ(run("read_file", {{"path", (paths.cache / "file-link").string()}}).error(),
+              "forbidden path: " + (paths.cache / "file-link").string());
     EXPECT_TRUE(fs::exists(app.root() / "elsewhere/secret"));
+}
+
+// The launcher's own programs and the data folder are out of reach of every changing command,
+// whichever way a path names them; reads stay as they were.
+TEST_F(FsPlugin, NeverChangesTheLaunchersOwnFilesNorTheDataFolder) {
+    const auto& paths = app.paths();
+    const auto game = paths.resource;
+    fs::create_directories(game / "bin");
+    fs::create_directories(paths.data / "webview");
+    const std::map<fs::path, std::string> originals = {
+        {game / "launcher", "launcher program"},
+        {game / "updater", "updater program"},
+        {game / "bin/hpatch", "patch tool"},
+        {paths.data / "files.db", "index"},
+        {paths.data / "webview/store", "pages' storage"}};
+    for (const auto& [file, text] : originals) write_text(file, text);
+    write_text(paths.cache / "payload", "page's program");
+    fs::create_directory_symlink(game / "bin", game / "tools");           // a link into bin/
+    fs::create_symlink(game / "bin/planted", game / "dangling");          // leads to nothing yet
+    fs::create_directory_symlink(paths.data, paths.cache / "data-link");  // a link into data
+
+    auto p = [](const fs::path& path) { return path.string(); };
+    auto write = [&](const fs::path& path) { return json{{"path", p(path)}, {"data", "x"}}; };
+    auto rename = [&](const fs::path& from, const fs::path& to) {
+        return json{{"oldPath", p(from)}, {"newPath", p(to)}};
+    };
+    const json recursive = {{"recursive", true}};
+    const struct {
+        const char* command;
+        json args;
+        std::string named;  // the path the refusal names
+    } refused[] = {
+        {"write_file", write(game / "bin/hpatch"), p(game / "bin/hpatch")},
+        {"write_file", write(game / "bin/new-tool"), p(game / "bin/new-tool")},
+        {"write_file", write(game / "launcher"), p(game / "launcher")},
+        {"write_file", write(game / "data/../updater"), p(game / "data/../updater")},
+        {"write_file", write(game / "tools/hpatch"), p(game / "tools/hpatch")},
+        {"write_file", write(game / "dangling"), p(game / "dangling")},
+        {"write_file", write(paths.data / "files.db"), p(paths.data / "files.db")},
+        {"write_file", write(paths.cache / "data-link/webview/store"),
+         p(paths.cache / "data-link/webview/store")},
+        {"write_file",
+         {{"path", "files.db"}, {"data", "x"}, {"options", {{"baseDir", 14}}}},
+         "files.db"},
+        {"mkdir", {{"path", p(game / "bin/sub")}, {"options", recursive}}, p(game / "bin/sub")},
+        {"mkdir", {{"path", p(paths.data / "new")}}, p(paths.data / "new")},
+        {"remove", {{"path", p(game / "launcher")}}, p(game / "launcher")},
+        {"remove", {{"path", p(game / "bin")}, {"options", recursive}}, p(game / "bin")},
+        {"remove", {{"path", p(game / "tools/hpatch")}}, p(game / "tools/hpatch")},
+        {"remove", {{"path", p(game)}, {"options", recursive}}, p(game)},
+        {"remove", {{"path", p(paths.data / "files.db")}}, p(paths.data / "files.db")},
+        {"remove", {{"path", p(paths.data)}, {"options", recursive}}, p(paths.data)},
+        {"rename", rename(paths.cache / "payload", game / "bin/hpatch"), p(game / "bin/hpatch")},
+        {"rename", rename(paths.cache / "payload", game / "updater"), p(game / "updater")},
+        {"rename", rename(game / "bin", game / "old-bin"), p(game / "bin")},
+        {"rename", rename(game / "launcher", paths.cache / "l"), p(game / "launcher")},
+        {"rename", rename(paths.cache / "payload", paths.data / "files.db"),
+         p(paths.data / "files.db")},
+        {"rename", rename(paths.data / "webview", paths.cache / "w"), p(paths.data / "webview")},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(run(c.command, c.args).error(), "forbidden path: " + c.named)
+            << c.command << " " << c.args.dump();
+    for (const auto& [file, text] : originals) EXPECT_EQ(read_text(file), text) << file;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "bin/new-tool")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "bin/planted")));
+    EXPECT_FALSE(fs::exists(game / "bin/sub"));
+    EXPECT_FALSE(fs::exists(paths.data / "new"));
+    EXPECT_EQ(read_text(paths.cache / "payload"), "page's program");
+
+    // What the pages read, and game files whose names merely resemble the programs, stay open.
+    EXPECT_EQ(run("read_text_file", {{"path", p(game / "bin/hpatch")}}).value, "patch tool");
+    EXPECT_EQ(run("exists", {{"path", p(paths.data / "files.db")}}).value, true);
+    EXPECT_TRUE(run("read_dir", {{"path", p(game)}}).ok);
+    for (const auto& name : {"binary.pak", "bin.txt", "launcher.cfg", "data/bin/level"}) {
+        fs::create_directories((game / name).parent_path());
+        auto answer = run("write_file", {{"path", p(game / name)}, {"data", "game"}});
+        EXPECT_TRUE(answer.ok) << name << ": " << answer.error();
+        EXPECT_TRUE(run("remove", {{"path", p(game / name)}}).ok) << name;
+    }
+    // A link to bin/ is an entry of the game folder: removing it leaves bin/ as it was.
+    ASSERT_TRUE(run("remove", {{"path", p(game / "tools")}}).ok);
+    EXPECT_EQ(read_text(game / "bin/hpatch"), "patch tool");
 }
 
 TEST_F(FsPlugin, AdmitsTheThreeFoldersAndBaseDirectories) {
@@ -151,13 +238,30 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
     EXPECT_TRUE(fs::exists(dir / "case2/a/b"));
 }
 
+// The staging clean-up removes a planted link, wherever it points, and never what it points to.
 TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
-    write_text(app.paths().resource / "target", "keep");
-    fs::create_symlink(app.paths().resource / "target", app.paths().resource / "link");
-    auto answer = run("remove", {{"path", (app.paths().resource / "link").string()}});
-    ASSERT_TRUE(answer.ok) << answer.error();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(app.paths().resource / "link")));
-    EXPECT_EQ(read_text(app.paths().resource / "target"), "keep");
+    const auto game = app.paths().resource;
+    const auto outside = app.root() / "outside";
+    fs::create_directories(outside / "sub");
+    write_text(outside / "sub/file", "keep");
+    write_text(game / "target", "keep");
+    fs::create_directory_symlink(outside, game / ".quorvane-staging");
+    fs::create_symlink(outside / "sub/file", game / "file-link");
+    fs::create_symlink(game / "target", game / "inner-link");
+    fs::create_symlink(app.root() / "nothing", game / "dangling");
+    fs::create_directory_symlink(outside, app.paths().cache / "out");
+    for (const auto& link : {".quorvane-staging", "file-link", "inner-link", "dangling"}) {
+        auto answer =
+            run("remove", {{"path", (game / link).string()}, {"options", {{"recursive", true}}}});
+        EXPECT_TRUE(answer.ok) << link << ": " << answer.error();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(game / link))) << link;
+    }
+    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
+    EXPECT_EQ(read_text(game / "target"), "keep");
+    // Through a linked folder the entry lies outside: refused.
+    const auto through = (app.paths().cache / "out/sub/file").string();
+    EXPECT_EQ(run("remove", {{"path", through}}).error(), "forbidden path: " + through);
+    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
 }
 
 TEST_F(FsPlugin, RenameReplacesTheTarget) {
@@ -180,8 +284,8 @@ TEST_F(FsPlugin, RenameReplacesTheTarget) {
 }
 
 TEST_F(FsPlugin, WriteAndReadFiles) {
-    const auto text = (app.paths().data / "note.txt").string();
-    const auto bytes = (app.paths().data / "blob").string();
+    const auto text = (app.paths().cache / "note.txt").string();
+    const auto bytes = (app.paths().resource / "blob").string();
     ASSERT_TRUE(run("write_file", {{"path", text}, {"data", "héllo"}}).ok);
     ASSERT_TRUE(run("write_file", {{"path", bytes}, {"data", {0, 255, 10}}}).ok);
     EXPECT_EQ(run("read_text_file", {{"path", text}}).value, "héllo");

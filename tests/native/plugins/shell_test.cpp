@@ -153,6 +153,18 @@ TEST_F(ShellPlugin, ExecuteRefusesAnythingButThePatchToolOnAppFiles) {
           {"args", {app.paths().data.string() + "/files.db", cache + "/a.p", game + "/a"}}},
          {&kPatchTool},
          "forbidden path: " + app.paths().data.string() + "/files.db"},
+        // The tool's output would replace the tool itself, or the launcher: a page's program
+        // would run at the next call.
+        {"output over the tool",
+         {{"program", "bin/hpatch.exe"},
+          {"args", {game + "/a", cache + "/a.p", game + "/bin/hpatch"}}},
+         {&kPatchTool},
+         "forbidden path: " + game + "/bin/hpatch"},
+        {"output over the launcher",
+         {{"program", "bin/hpatch.exe"},
+          {"args", {game + "/a", cache + "/a.p", game + "/launcher"}}},
+         {&kPatchTool},
+         "forbidden path: " + game + "/launcher"},
         {"option",
          {{"program", "bin/hpatch.exe"}, {"args", "x y z"}},
          {&kPatchTool},

@@ -109,6 +109,39 @@ TEST_F(SqlPlugin, RefusesAttach) {
     EXPECT_FALSE(fs::exists(other));
 }
 
+// A page that could read or set a tokenizer's native address could crash the launcher or run
+// code in it; one that could write the schema could corrupt the index for good.
+TEST_F(SqlPlugin, StatementsNeverReachNativeMemoryOrTheRawSchema) {
+    load();
+    ASSERT_TRUE(execute("INSERT INTO files (file, md5) VALUES('game.exe', 'm')").ok);
+    const std::string pointer = "x'4141414141414141'";
+    const std::string refused = "not authorized to use function: ";
+    const struct {
+        std::string query;
+        json values;
+        std::string error;
+    } cases[] = {
+        {"SELECT fts3_tokenizer('simple')", json::array(), refused + "fts3_tokenizer"},
+        {"SELECT fts3_tokenizer($1)", {"simple"}, refused + "fts3_tokenizer"},
+        {"SELECT FTS3_Tokenizer('simple', " + pointer + ")", json::array(),
+         refused + "FTS3_Tokenizer"},
+        {"SELECT fts3_tokenizer('simple', " + pointer +
+             ");CREATE VIRTUAL TABLE t USING fts3(x, tokenize=simple);INSERT INTO t VALUES('boom')",
+         json::array(), refused + "fts3_tokenizer"},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'x' WHERE name = 'files'",
+         json::array(), "table sqlite_master may not be modified"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(execute(c.query, c.values).error(), c.error) << c.query;
+    EXPECT_EQ(select("SELECT fts3_tokenizer($1) AS p", {"simple"}).error(),
+              refused + "fts3_tokenizer");
+    // Full-text tables with the built-in tokenizer still work, and the index is as it was.
+    ASSERT_TRUE(execute("CREATE VIRTUAL TABLE notes USING fts3(x);"
+                        "INSERT INTO notes VALUES('a quiet note')")
+                    .ok);
+    EXPECT_EQ(select("SELECT x FROM notes WHERE x MATCH 'quiet'").value.size(), 1u);
+    EXPECT_EQ(select("SELECT file FROM files").value, json::parse(R"([{"file":"game.exe"}])"));
+}
+
 TEST_F(SqlPlugin, SelectAnswersEachStorageClass) {
     load();
     ASSERT_TRUE(execute("CREATE TABLE v (i INTEGER, r REAL, t TEXT, n, b BLOB);"

@@ -1,7 +1,10 @@
 #pragma once
-// Single-instance guard. The first start listens on a per-user local socket named from the
-// application identifier; a later start hands it its working directory and arguments and ends with
-// exit code 0 before any window exists.
+// Single-instance guard. The first start listens on a local socket named from the application
+// identifier (<identifier>-sim) in a folder no other user can enter: $XDG_RUNTIME_DIR when it is
+// private to this user, else the data folder. A later start of the same user hands it its working
+// directory and arguments and ends with exit code 0 before any window exists. Both sides check the
+// other's uid: a socket of another user is replaced, a client of another user is hung up on. A
+// socket left by a killed launcher is taken over.
 #include <functional>
 #include <memory>
 #include <string>

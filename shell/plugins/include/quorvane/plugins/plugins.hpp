@@ -18,8 +18,10 @@ namespace quorvane::plugins {
 // "path"). A path is used only when it lies inside the resource, cache or data folder (after
 // normalisation and with links resolved, so a link that leads out is refused too) and the call's
 // path scope records admit it (globs matched against the resolved path); otherwise the call is
-// rejected with "forbidden path: <path>", <path> as sent. Operating-system failures are rejected
-// with
+// rejected with "forbidden path: <path>", <path> as sent. mkdir, remove, rename and write_file
+// never touch the launcher's own programs (`launcher`, `updater`, `bin/`) nor the data folder
+// (confine.hpp, Access); remove and rename act on a link itself, so only the folder holding
+// the entry is resolved. Operating-system failures are rejected with
 // "<what> <path>: <message> (os error <n>)".
 //   exists         {path}                               -> bool
 //   mkdir          {path, options?: {recursive?}}       -> null (without recursive: parent must
@@ -39,7 +41,8 @@ std::unique_ptr<shell::Plugin> make_fs_plugin();
 // "sqlite:" + its absolute path. `$1`, `$2`, ... in a query take values[0], values[1], ...
 // by number wherever they appear; other parameters take the value of their position.
 // Values: null, bool, number and string bind as themselves; arrays and objects as JSON text.
-// ATTACH and DETACH are refused. SQLite's own message is the rejection text.
+// ATTACH, DETACH and fts3_tokenizer are refused ("not authorized"), and the connection is
+// defensive (no writable schema). SQLite's own message is the rejection text.
 //   load    {db}                        -> db (opens, creating the file and its folder)
 //   execute {db, query, values?: [...]} -> [rowsAffected, lastInsertId] (every statement of the
 //                                          text runs, in order; rows counts all of them)
@@ -57,7 +60,8 @@ std::unique_ptr<shell::Plugin> make_sql_plugin();
 //   execute {program, args: [old, diff, new], options?} -> {code, signal, stdout, stderr}
 //           Only the patch tool: program "bin/hpatch.exe" (or "bin/hpatch") granted by the call's
 //           scope, run as <resource>/bin/hpatch in the resource folder without a shell, with
-//           exactly three paths inside the resource or cache folder. Waits for the end; code is
+//           exactly three paths inside the resource or cache folder, the output (new) never one
+//           of the launcher's own programs. Waits for the end; code is
 //           the exit status (null when killed by a signal), signal the signal number or null.
 //           options (encoding, cwd, env) are not used.
 //   spawn   refused: "program not allowed: <program>".
