@@ -60,10 +60,7 @@ document.addEventListener('notificationChange', (event) => {
   globalThis.notifications = Array.isArray(notifies) ? notifies : [];
 });
 
-globalThis.gameUpdatingAnimation = '';
-globalThis.playButtonIsAvailable = styles.isAvailable;
-globalThis.playButtonState = 0;
-globalThis.updatePlayButtonState = game.updatePlayButtonState;
+game.exposePlayButtonView();
 
 game.startProcessPoll();
 

@@ -3,8 +3,8 @@ import { installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
 
 const log = [];
 
-vi.mock('./game/index.js', () => ({
-  updatePlayButtonState: () => 0,
+vi.mock('./game/index.js', async () => ({
+  exposePlayButtonView: (await vi.importActual('./game/state.svelte.js')).exposePlayButtonView,
   startProcessPoll: () => log.push('process poll'),
   initializeEvents: async () => log.push('initializeEvents'),
   checkUpdates: async () => true,

@@ -1,14 +1,16 @@
-import { fireEvent, render } from '@testing-library/svelte';
-import { tick } from 'svelte';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playButtonClasses } from '$lib/game/index.js';
 import { GAME } from '$lib/game/testing/fakeLauncher.js';
-import { useGamePage } from '$lib/game/testing/page.js';
-import LaunchBlock from './LaunchBlock.svelte';
+import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
 
 let launcher;
 let game;
+let LaunchBlock, render, fireEvent, tick, cleanup;
 useGamePage((page) => ({ launcher, game } = page));
+beforeEach(async () => {
+  ({ Component: LaunchBlock, render, fireEvent, tick, cleanup } = await loadComponent(() => import('./LaunchBlock.svelte')));
+});
+afterEach(() => cleanup());
 
 function look(container) {
   const overlay = container.querySelector('#play-button-animation');

@@ -9,8 +9,9 @@ import {
   changeIsCheckingUpdateState,
   changePendingUpdateState,
   changeUpdatingGameState,
+  gameState,
   isBusy,
-} from './state.js';
+} from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
 
@@ -22,7 +23,7 @@ export const installedUpdateTime = (settings) => positiveIntegerText(settings.up
  * current, false otherwise; never rejects.
  */
 export async function checkUpdates() {
-  if (window.isCheckingUpdate === true) return false;
+  if (gameState.isCheckingUpdate === true) return false;
   await changeIsCheckingUpdateState(true);
   let pending = null; // the new value of isPendingUpdate, or null to leave it
   let current = false;
@@ -43,7 +44,7 @@ export async function checkUpdates() {
       } else {
         notifyPlayer('foundUpdate');
         console.log('Updates were found!');
-        window.new_updates = ids;
+        gameState.new_updates = ids;
         pending = true;
       }
     }

@@ -3,7 +3,7 @@ import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
 import { installGame } from './install.js';
 import { joinPath, openPath, pathExists } from './native.js';
-import { changeIsGameRunningState, changeIsGameStartingState } from './state.js';
+import { changeIsGameRunningState, changeIsGameStartingState, gameState } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 import { updateGame } from './update.js';
 
@@ -42,8 +42,8 @@ export function startProcessPoll(gameExe) {
 
 /** The play button: applies a pending install or update, or starts the game. */
 export async function openOrInstallGame() {
-  if (window.isGameRunning === true || window.isGameStarting === true) return;
-  if (window.isPendingUpdate === true) return updateGame();
+  if (gameState.isGameRunning === true || gameState.isGameStarting === true) return;
+  if (gameState.isPendingUpdate === true) return updateGame();
   stopProcessPoll();
   changeIsGameStartingState(true);
   let gameExe;

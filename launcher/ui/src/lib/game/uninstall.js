@@ -4,7 +4,7 @@ import { deleteFiles, deleteFolders, inTransaction, markIndex, removeEmptyFolder
 import { checkUpdates } from './install.js';
 import { checkProcess } from './launch.js';
 import { isLauncherFile, joinPath, pathExists, removePath } from './native.js';
-import { changePendingUpdateState, changeUpdatingGameState, isBusy } from './state.js';
+import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 
 export async function uninstallGame() {
@@ -14,7 +14,7 @@ export async function uninstallGame() {
   try {
     const settings = await getSettings();
     const game = settings.resource_path;
-    if (window.isGameRunning === true || (await checkProcess(settings.game_exe))) {
+    if (gameState.isGameRunning === true || (await checkProcess(settings.game_exe))) {
       console.error('The game is running; it can be deleted once it has been closed.');
       return;
     }

@@ -27,7 +27,7 @@ import {
 } from './native.js';
 import { positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
-import { changePendingUpdateState, changeUpdatingGameState, isBusy } from './state.js';
+import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
 
@@ -35,7 +35,7 @@ export const PATCH_TOOL = 'bin/hpatch.exe';
 
 // The first listed update newer than `after`, read afresh from the last check's list.
 function nextUpdate(after) {
-  const ids = (window.new_updates ?? []).map(positiveIntegerText);
+  const ids = gameState.new_updates.map(positiveIntegerText);
   return ids.find((id) => id !== null && Number(id) > Number(after)) ?? null;
 }
 

@@ -3,7 +3,7 @@
 import { getSettings } from '$lib/settings.js';
 import { hashFiles, inTransaction, select, upsertFile } from './gameIndex.js';
 import { fileDigest, isLauncherFile, joinPath, mapInOrder } from './native.js';
-import { changeUpdatingGameState, isBusy } from './state.js';
+import { changeUpdatingGameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 import { fetchFiles } from './update.js';
 
