@@ -58,3 +58,32 @@ describe('launch block', () => {
     expect(look(container).overlay).toBe(true);
   });
 });
+
+describe('play-button icon', () => {
+  const drawing = (svg) => ({
+    icon: [...svg.classList].find((name) => name.startsWith('lucide-') && name !== 'lucide-icon'),
+    size: svg.getAttribute('width'),
+    stroke: [svg.getAttribute('stroke'), svg.getAttribute('stroke-width'), svg.getAttribute('fill')],
+  });
+
+  // [state, the icon drawn (size, stroke colour, width, fill), or nothing]
+  it.each([
+    [0, { icon: 'lucide-play', size: '35', stroke: ['#000000', '2.5', 'none'] }],
+    [1, { icon: 'lucide-loader-circle', size: '35', stroke: ['#000000', '3', 'none'] }],
+    [2, { icon: 'lucide-arrow-down-to-line', size: '35', stroke: ['#000000', '3', 'none'] }],
+    [3, null],
+  ])('draws state %s as %o', async (state, expected) => {
+    const Icon = (await import('./PlayButtonIcon.svelte')).default;
+    const { container } = render(Icon, { state });
+    const svg = container.querySelector('svg');
+    expect(svg && drawing(svg)).toEqual(expected);
+    expect(Boolean(container.querySelector('.spin svg'))).toBe(state === 1);
+  });
+
+  it('draws play as the sharp outline triangle 6,3 20,12 6,21', async () => {
+    const Icon = (await import('./PlayButtonIcon.svelte')).default;
+    const { container } = render(Icon, { state: 0 });
+    const shapes = [...container.querySelector('svg').children];
+    expect(shapes.map((shape) => [shape.tagName, shape.getAttribute('points')])).toEqual([['polygon', '6 3 20 12 6 21 6 3']]);
+  });
+});

@@ -160,7 +160,10 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
         await removePath(target);
       } catch (error) {
         console.error(error);
-        if ((await pathExists(target).catch(() => true)) !== false) continue; // still there: keep its row
+        if ((await pathExists(target).catch(() => true)) !== false) {
+          console.error(`File ${file} could not be removed; it stays in the index.`);
+          continue;
+        }
       }
       run.newest.delete(file);
       removed.push(file);

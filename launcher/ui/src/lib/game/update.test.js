@@ -100,6 +100,28 @@ describe('updateGame', () => {
   });
 });
 
+describe('a removal entry', () => {
+  const LEVEL2 = 'data/levels/deep/nested/level2.dat';
+  const rowOf = (file) => launcher.rows().find(([path]) => path === file);
+
+  it('keeps the row of a file it could not remove, and says so', async () => {
+    launcher.interceptors.push((name, args) =>
+      (name === 'plugin:fs|remove' && args.path === `${GAME}/${LEVEL2}` ? Promise.reject('failed to remove: Permission denied (os error 13)') : undefined));
+    await game.updateGame();
+    expect(launcher.fs.isFile(`${GAME}/${LEVEL2}`)).toBe(true);
+    expect(rowOf(LEVEL2)).toBeDefined();
+    expect(lines.error).toContain(`File ${LEVEL2} could not be removed; it stays in the index.`);
+    expect(localStorage.getItem('update_time')).toBe(String(T2));
+  });
+
+  it('forgets a file that is already gone', async () => {
+    launcher.fs.remove(`${GAME}/${LEVEL2}`);
+    await game.updateGame();
+    expect(rowOf(LEVEL2)).toBeUndefined();
+    expectGameAt(2);
+  });
+});
+
 describe('an update cut short', () => {
   // Where the launcher is killed during the first run; the next start must finish the update with
   // no diff applied twice, whether or not the web view had written the stored update time back.
