@@ -1,7 +1,7 @@
 // The update check, the full install from the game archive, and the temporary files in the cache.
 import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, markIndex, upsertFile, upsertFolder, walkFolder } from './gameIndex.js';
+import { hashFiles, inTransaction, markIndex, upsertFiles, upsertFolders, walkFolder } from './gameIndex.js';
 import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.js';
 import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
@@ -82,19 +82,21 @@ export async function installHoldingLock() {
 
     console.log('Unpacking game...');
     game = settings.resource_path;
-    await clearStaging(game); // left over by an install that was cut short
+    if (!(await clearStaging(game))) {
+      throw new StepFailure('Failed extracting archive:', 'the staging folder left by an earlier run could not be removed');
+    }
     await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
       'Failed extracting archive:');
 
     console.log('Adding all files to SQL... (that means it also calculates MD5 checksum for all files)');
     // The archive's own walk tells exactly what the game consists of; nothing else gets indexed.
     const unpacked = await walkFolder(stagingFolder(game));
-    const files = unpacked.files.filter((file) => !isLauncherFile(file));
-    if ((await moveIntoGame(game, files, unpacked.folders)).length !== files.length) {
+    const placed = await moveIntoGame(game, unpacked, { files: new Set(unpacked.files), folders: new Set(unpacked.folders) });
+    if (placed.files.length !== unpacked.files.filter((file) => !isLauncherFile(file)).length) {
       throw new StepFailure('Failed extracting archive:', 'not every file could be put in place');
     }
-    const rows = await hashFiles(game, files);
-    await inTransaction([...rows.map(upsertFile), ...unpacked.folders.map(upsertFolder), markIndex(timestamp)]);
+    const rows = await hashFiles(game, placed.files);
+    await inTransaction([...upsertFiles(rows), ...upsertFolders(placed.folders), markIndex(timestamp)]);
     localStorage.setItem('update_time', timestamp);
 
     notifyPlayer('gameInstalled');

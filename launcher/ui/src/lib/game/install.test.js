@@ -96,6 +96,41 @@ describe('installGame', () => {
     expect(launcher.rows().map(([file]) => file)).not.toContain('bin/hpatch');
   });
 
+  it('moves the unpacked game in whole: one rename per top-level entry, not per file', async () => {
+    await game.installGame();
+    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    expect(renames.sort()).toEqual(['Quorvane.exe', 'config', 'data', 'readme.txt']);
+    expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
+  });
+
+  it('merges into folders the game folder already has, and indexes only what the archive placed', async () => {
+    launcher.fs.write(`${GAME}/data/levels/my level.sav`, 'the player\'s save');
+    launcher.fs.write(`${GAME}/config/settings.ini`, 'an older settings file');
+    launcher.service.game.baseFiles['bin/tool'] = 'a program the archive would put beside the patch tool';
+    await game.installGame();
+    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    // data/levels and config are merged file by file; what the game lacks still moves whole; bin is left alone.
+    expect(renames.sort()).toEqual(
+      ['Quorvane.exe', 'config/settings.ini', 'data/empty', 'data/levels/level1.dat', 'data/new', 'data/textures', 'readme.txt']);
+    expect(launcher.fs.read(`${GAME}/data/levels/my level.sav`)).toBe('the player\'s save');
+    expect(launcher.fs.read(`${GAME}/config/settings.ini`)).toBe('width=1920\n');
+    expect(launcher.fs.isFile(`${GAME}/bin/tool`)).toBe(false);
+    const expected = { ...launcher.service.filesAt(2) };
+    delete expected['bin/tool'];
+    expect(launcher.rows()).toEqual(rowsOf(expected));
+    expect(launcher.rows('folders')).not.toContain('bin');
+  });
+
+  it('fails, indexing nothing, when a file stands where the archive has a folder', async () => {
+    launcher.fs.write(`${GAME}/config`, 'a file named like a game folder');
+    await game.installGame();
+    expect(lines.error).toContain('Folder config could not be placed: a file of that name is in the way.');
+    expect(lines.error.some((line) => line.startsWith('Failed extracting archive:'))).toBe(true);
+    expect(launcher.rows()).toEqual([]);
+    expect(localStorage.getItem('update_time')).toBe('0');
+    expect(launcher.fs.folders(GAME)).not.toContain('.quorvane-staging');
+  });
+
   // [case, how the service answers, the console line that names the failure]
   it.each([
     ['no update time', { lastUpdate: { status: 500, body: '' } }, 'Failed getting update time:'],

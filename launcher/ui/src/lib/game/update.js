@@ -10,8 +10,8 @@ import {
   inTransaction,
   markIndex,
   removeEmptyFolders,
-  upsertFile,
-  upsertFolder,
+  upsertFiles,
+  upsertFolders,
   walkFolder,
 } from './gameIndex.js';
 import { cleanTemporaryFiles, installedUpdateTime, installHoldingLock } from './install.js';
@@ -174,10 +174,10 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
     const folders = await removeEmptyFolders(game, entries.folders);
     const rows = await hashFiles(game, [...patched, ...fetch]);
     await inTransaction([
-      ...rows.map(upsertFile),
+      ...upsertFiles(rows),
       ...deleteFiles(removed),
       ...deleteFolders(folders.gone),
-      ...folders.kept.map(upsertFolder),
+      ...upsertFolders(folders.kept),
       markIndex(id),
     ]);
     localStorage.setItem('update_time', id);
@@ -220,20 +220,24 @@ export async function fetchFiles(files, complete) {
   if (!(await succeeded(invoke('download_archive', { url: `${settings.updates_api_url}files`, tempPath: archive, files: body }),
     'Failed to download files:'))) return null;
   console.log('Unpacking downloaded files...');
-  await clearStaging(game);
   try {
+    if (!(await clearStaging(game))) {
+      console.error('Failed to extract files:', 'the staging folder left by an earlier run could not be removed');
+      return null;
+    }
     if (!(await succeeded(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
       'Failed to extract files:'))) return null;
     await removePath(archive).catch((error) => console.error(error));
-    const held = new Set((await walkFolder(stagingFolder(game))).files);
+    const staged = await walkFolder(stagingFolder(game));
+    const held = new Set(staged.files);
     const missing = files.filter((file) => !held.has(file));
     if (missing.length) {
       console.error('Failed to extract files:', `the archive lacks ${missing.join(', ')}`);
       if (complete) return null;
     }
-    const placed = await moveIntoGame(game, files.filter((file) => held.has(file)));
+    const placed = await moveIntoGame(game, staged, { files: new Set(files.filter((file) => held.has(file))), folders: new Set() });
     console.log('Extracted downloaded files!');
-    return placed;
+    return placed.files;
   } finally {
     await clearStaging(game);
   }

@@ -1,7 +1,7 @@
 // The integrity check: every indexed file hashed again and compared with its row; whatever differs
 // or is missing is fetched whole from the update service, hashed again and recorded.
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, select, upsertFile } from './gameIndex.js';
+import { hashFiles, inTransaction, select, upsertFiles } from './gameIndex.js';
 import { fileDigest, isLauncherFile, joinPath, mapInOrder } from './native.js';
 import { changeUpdatingGameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
@@ -31,7 +31,7 @@ export async function verifyGameFilesIntegrity() {
       notifyPlayer('filesRepairFailed');
       return;
     }
-    await inTransaction((await hashFiles(game, repaired)).map(upsertFile));
+    await inTransaction(upsertFiles(await hashFiles(game, repaired)));
     console.log('Repaired files:', repaired);
     notifyPlayer(repaired.length === damaged.length ? 'filesRepaired' : 'filesRepairFailed');
   } catch (error) {
