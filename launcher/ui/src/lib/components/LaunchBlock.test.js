@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playButtonClasses } from '$lib/game/index.js';
+import styles from '$lib/styles/global.module.css';
 import { GAME } from '$lib/game/testing/fakeLauncher.js';
 import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
 
@@ -46,6 +47,32 @@ describe('launch block', () => {
     for (const flag of Object.keys(flags)) await setters[flag](true);
     await tick();
     expect(look(container)).toEqual(shown);
+  });
+
+  it('moves the stripes only while the overlay shows or fades out', async () => {
+    const { container } = render(LaunchBlock);
+    const overlay = container.querySelector('#play-button-animation');
+    const moving = () => overlay.classList.contains(styles.stripesMoving);
+    const fadeEnds = (propertyName) => Object.assign(new Event('transitionend'), { propertyName });
+    expect(moving()).toBe(false);
+    await game.changeUpdatingGameState(true);
+    await tick();
+    expect(moving()).toBe(true);
+    await game.changeUpdatingGameState(false);
+    await tick();
+    expect(moving()).toBe(true); // fading out
+    overlay.dispatchEvent(fadeEnds('transform'));
+    expect(moving()).toBe(true);
+    overlay.dispatchEvent(fadeEnds('opacity'));
+    await tick();
+    expect(moving()).toBe(false);
+    // Taken away before it was ever drawn, the overlay has no fade-out to wait for.
+    await game.changeUpdatingGameState(true);
+    await tick();
+    overlay.style.opacity = '0';
+    await game.changeUpdatingGameState(false);
+    await tick();
+    expect(moving()).toBe(false);
   });
 
   it('starts the game on a press and links to the settings', async () => {

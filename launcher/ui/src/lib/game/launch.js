@@ -32,11 +32,16 @@ export function stopProcessPoll() {
   poll = pollStart = null;
 }
 
-/** Starts the process poll in place of any other; without a name each tick reads the settings. */
+/**
+ * Starts the process poll in place of any other; without a name its first tick reads it from the
+ * settings (it never changes, so no tick after needs to ask again).
+ */
 export function startProcessPoll(gameExe) {
   stopProcessPoll();
+  let name = gameExe ?? null;
   poll = setInterval(async () => {
-    checkProcess(gameExe ?? (await getSettings()).game_exe);
+    name ??= (await getSettings()).game_exe;
+    checkProcess(name);
   }, POLL_PERIOD);
 }
 
