@@ -70,6 +70,7 @@ export async function installGame() {
 // The install proper, for a caller that has set the busy flag; releases it.
 export async function installHoldingLock() {
   let game = null;
+  let failed = true;
   try {
     const settings = await getSettings();
     const timestamp = await getLatestUpdateTimestamp();
@@ -101,11 +102,18 @@ export async function installHoldingLock() {
 
     notifyPlayer('gameInstalled');
     console.log('Game successfully downloaded!');
+    failed = false;
   } catch (error) {
     logFailure(error, 'Failed extracting archive:');
   } finally {
     if (game) await clearStaging(game);
     await cleanTemporaryFiles();
+    if (failed) {
+      notifyPlayer('gameInstallFailed');
+      // Without a game the button offers the install again; it must never show play for a game
+      // that is not there.
+      if (positiveIntegerText(localStorage.getItem('update_time')) === null) changePendingUpdateState(true);
+    }
     changeUpdatingGameState(false);
   }
 }

@@ -140,16 +140,29 @@ describe('installGame', () => {
     ['no timestamp member', { lastUpdate: { status: 200, body: '{}' } }, 'Failed getting update time:'],
     ['a game archive that cannot be downloaded', { 'download/0': { status: 404, body: '' } }, 'Failed downloading archive:'],
     ['an error page instead of the archive', { 'download/0': { status: 200, body: '<html>' } }, 'Failed extracting archive:'],
-  ])('fails cleanly on %s', async (_, replies, failure) => {
+    ['a service that cannot be reached', { lastUpdate: { status: 0, body: '' } }, 'Failed getting update time:'],
+  ])('fails cleanly on %s, tells the player and offers the install again', async (_, replies, failure) => {
     Object.assign(launcher.service.replies, replies);
+    await game.checkUpdates();
     await game.installGame();
     expect(lines.error.some((line) => line.startsWith(failure))).toBe(true);
     expect(localStorage.getItem('update_time')).toBe('0');
     expect(launcher.rows()).toEqual([]);
-    expect(launcher.notifications).toEqual([]);
-    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(launcher.notifications).toEqual([{ title: 'Game was not installed', body: 'The game could not be installed.' }]);
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+    expect(window.playButtonState).toBe(2);
     expect(launcher.fs.files(CACHE)).toEqual({});
     if (failure === 'Failed getting update time:') expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+  });
+
+  it('keeps showing the installed game when a reinstall fails, and tells the player', async () => {
+    await game.installGame();
+    launcher.notifications.length = 0;
+    launcher.service.replies['download/0'] = { status: 500, body: '' };
+    await game.installGame();
+    expect(launcher.notifications.map((n) => n.title)).toEqual(['Game was not installed']);
+    expect(localStorage.getItem('update_time')).toBe(String(BASE_TIME + 7200));
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
   });
 
   it('accepts an update time given as digits', async () => {
