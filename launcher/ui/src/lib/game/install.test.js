@@ -39,6 +39,19 @@ describe('checkUpdates', () => {
     if (!answer && !ids) expect(lines.error.some((line) => line.startsWith('Failed checking updates:'))).toBe(true);
   });
 
+  it('gives up on a service that never answers after 15 s: no update, the button free', async () => {
+    installed();
+    launcher.service.replies[`updates/${BASE_TIME}`] = { hang: true };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const check = game.checkUpdates();
+    await vi.advanceTimersByTimeAsync(14999);
+    expect(window.isCheckingUpdate).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await check).toBe(false);
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(lines.error.some((line) => line.startsWith('Failed checking updates: TimeoutError'))).toBe(true);
+  });
+
   it('asks nothing while no game is installed and offers the install', async () => {
     expect(await game.checkUpdates()).toBe(false);
     expect(launcher.service.requests).toEqual([]);
@@ -153,6 +166,17 @@ describe('installGame', () => {
     expect(window.playButtonState).toBe(2);
     expect(launcher.fs.files(CACHE)).toEqual({});
     if (failure === 'Failed getting update time:') expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+  });
+
+  it('fails after 15 s when the service never answers the update time, and offers the install again', async () => {
+    launcher.service.replies.lastUpdate = { hang: true };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const install = game.installGame();
+    await vi.advanceTimersByTimeAsync(15000);
+    await install;
+    expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+    expect(launcher.notifications.map((n) => n.title)).toEqual(['Game was not installed']);
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
   });
 
   it('keeps showing the installed game when a reinstall fails, and tells the player', async () => {

@@ -153,7 +153,7 @@ export class FakeUpdateService {
     this.game = game;
     this.published = game.updates.length;
     this.requests = []; // "GET updates/…", "POST files", … in arrival order
-    this.replies = {}; // path -> {status, body} taking the place of the route
+    this.replies = {}; // path -> {status, body} or {hang: true}, taking the place of the route
   }
 
   timeOf(version) {
@@ -207,9 +207,11 @@ export class FakeUpdateService {
     return { status: 404, body: 'Not found' };
   }
 
-  fetch = async (url) => {
+  fetch = async (url, init = {}) => {
     if (!url.startsWith(SERVICE)) throw new TypeError('Load failed');
-    const { status, body } = this.answer('GET', url.slice(SERVICE.length));
+    const { status, body, hang } = this.answer('GET', url.slice(SERVICE.length));
+    // A service that takes the request and never answers: only an abort ends the wait.
+    if (hang) await new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(init.signal.reason)));
     if (status === 0) throw new TypeError('Load failed');
     return {
       ok: status >= 200 && status < 300,
