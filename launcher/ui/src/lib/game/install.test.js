@@ -144,6 +144,25 @@ describe('installGame', () => {
     expect(launcher.fs.folders(GAME)).not.toContain('.quorvane-staging');
   });
 
+  it('removes a link left where the staging folder goes, not what it points to', async () => {
+    launcher.fs.write('/elsewhere/keep.txt', 'not the launcher\'s');
+    launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
+    await game.installGame();
+    expect(launcher.callsOf('plugin:fs|remove')[0]).toEqual({ path: `${GAME}/.quorvane-staging`, options: { recursive: true } });
+    expect(launcher.fs.read('/elsewhere/keep.txt')).toBe('not the launcher\'s');
+    expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
+  });
+
+  it('unpacks nothing while something it cannot remove stands where the staging folder goes', async () => {
+    launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
+    launcher.interceptors.push((name, args) =>
+      (name === 'plugin:fs|remove' && args.path === `${GAME}/.quorvane-staging` ? Promise.reject(`forbidden path: ${args.path}`) : undefined));
+    await game.installGame();
+    expect(launcher.callsOf('unpack_archive')).toEqual([]);
+    expect(lines.error).toContain('Failed extracting archive: the staging folder left by an earlier run could not be removed');
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+  });
+
   // [case, how the service answers, the console line that names the failure]
   it.each([
     ['no update time', { lastUpdate: { status: 500, body: '' } }, 'Failed getting update time:'],

@@ -26,7 +26,7 @@ export async function verifyGameFilesIntegrity() {
       return;
     }
     console.log('Found damaged files!');
-    const repaired = await fetchFiles(damaged, false);
+    const repaired = (await fetchFiles(damaged, false))?.placed ?? null;
     if (repaired === null) {
       notifyPlayer('filesRepairFailed');
       return;

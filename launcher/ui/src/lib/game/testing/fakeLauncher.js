@@ -50,6 +50,12 @@ export class FakeFs {
     return this.nodes.get(path)?.data;
   }
 
+  /** A symbolic link at `path` to `target`; only listing and removal know it (as a link). */
+  link(path, target) {
+    this.mkdirp(parentOf(path));
+    this.nodes.set(path, { link: target });
+  }
+
   isFile = (path) => this.nodes.get(path)?.data !== undefined;
   isDir = (path) => this.nodes.get(path)?.dir === true;
 
@@ -176,7 +182,7 @@ export class FakeUpdateService {
     const before = this.filesAt(version - 1);
     const entries = { ...update.ignored };
     for (const [path, change] of Object.entries(update.changes)) {
-      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path], change.patch);
+      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path] ?? '', change.patch);
       else entries[`${path}.${change.fetch !== undefined ? 'm' : 'd'}`] = '';
     }
     return archiveOf(entries, foldersOf(Object.keys(entries)));
@@ -328,7 +334,7 @@ export class FakeLauncher {
         name: child.slice(child.lastIndexOf('/') + 1),
         isDirectory: this.fs.isDir(child),
         isFile: this.fs.isFile(child),
-        isSymlink: false,
+        isSymlink: this.fs.nodes.get(child).link !== undefined,
       }));
     },
     'plugin:fs|remove'({ path, options }) {
