@@ -36,9 +36,9 @@ export async function removeQuietly(path, recursive = false) {
 const LAUNCHER_FILES = new Set(['launcher', 'updater', 'launcher.exe', 'updater.exe', 'bin']);
 export const isLauncherFile = (relativePath) => LAUNCHER_FILES.has(relativePath) || relativePath.startsWith('bin/');
 
-// Digests asked for at once: the native worker pool (32 threads) hashes them side by side and still
-// has threads left for the process poll and other calls.
-export const DIGESTS_IN_FLIGHT = 16;
+// Digests asked for at once: as many as the native worker pool has threads (32). Fewer leave
+// threads idle between answers (16 took a fifth longer per file); more only wait in the pool's queue.
+export const DIGESTS_IN_FLIGHT = 32;
 
 // Runs `work` over `items` with a few calls in flight and answers the results in the order of `items`.
 export async function mapInOrder(items, work, inFlight = DIGESTS_IN_FLIGHT) {
