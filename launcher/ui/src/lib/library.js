@@ -62,10 +62,7 @@ exposeAsGlobal('isLoggingIn', loginState, 'inFlight');
 exposeAsGlobal('notifications', notificationState, 'notifications');
 exposeAsGlobal('isNotificationsLoading', notificationState, 'isLoading');
 
-globalThis.gameUpdatingAnimation = '';
-globalThis.playButtonIsAvailable = styles.isAvailable;
-globalThis.playButtonState = 0;
-globalThis.updatePlayButtonState = game.updatePlayButtonState;
+game.exposePlayButtonView();
 
 game.startProcessPoll();
 

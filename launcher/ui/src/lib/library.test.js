@@ -4,8 +4,8 @@ import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge
 
 const log = [];
 
-vi.mock('./game/index.js', () => ({
-  updatePlayButtonState: () => 0,
+vi.mock('./game/index.js', async () => ({
+  exposePlayButtonView: (await vi.importActual('./game/state.svelte.js')).exposePlayButtonView,
   startProcessPoll: () => log.push('process poll'),
   initializeEvents: async () => log.push('initializeEvents'),
   checkUpdates: async () => true,

@@ -2,19 +2,19 @@
 //
 // The dashboard is a server we do not control: any field may be missing, a number may arrive as a
 // text, and the body may not be JSON at all. Callers read replies only through the helpers here.
+import { fetchWithin } from '../http.js';
 import { getSettings } from '../settings.js';
 
 export const FORM_HEADERS = { 'Content-type': 'application/x-www-form-urlencoded' };
 
 /**
  * Sends one request to `dashboard_api_url` + `path` through the page's fetch and resolves with the
- * decoded JSON body. Rejects when there is no reply or the body is not JSON; the HTTP status is not
- * looked at (the API answers its refusals as JSON).
+ * decoded JSON body. Rejects when there is no reply, or none within the time limit, or the body is
+ * not JSON; the HTTP status is not looked at (the API answers its refusals as JSON).
  */
 export async function requestDashboard(path, init) {
   const { dashboard_api_url } = await getSettings();
-  const response = await fetch(dashboard_api_url + path, init);
-  return response.json();
+  return fetchWithin(dashboard_api_url + path, init, (response) => response.json());
 }
 
 /**

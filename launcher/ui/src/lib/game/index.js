@@ -1,7 +1,7 @@
 // The game flow of the launcher's pages: install, update, verify, remove and start the game, and
 // the state the play button shows.
 import { openIndex } from './gameIndex.js';
-import { createGlobals } from './state.js';
+import { createGlobals } from './state.svelte.js';
 
 export {
   changeIsCheckingUpdateState,
@@ -9,11 +9,14 @@ export {
   changeIsGameStartingState,
   changePendingUpdateState,
   changeUpdatingGameState,
+  exposePlayButtonView,
+  gameState,
   isBusy,
   PLAY_BUTTON_EVENT,
   playButtonClasses,
+  playButtonView,
   updatePlayButtonState,
-} from './state.js';
+} from './state.svelte.js';
 export { checkUpdates, cleanTemporaryFiles, installGame } from './install.js';
 export { downloadSpecificFiles, patchGame, updateGame } from './update.js';
 export { verifyGameFilesIntegrity } from './verify.js';

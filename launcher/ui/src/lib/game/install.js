@@ -1,7 +1,7 @@
 // The update check, the full install from the game archive, and the temporary files in the cache.
 import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, markIndex, upsertFile, upsertFolder, walkFolder } from './gameIndex.js';
+import { hashFiles, inTransaction, markIndex, upsertFiles, upsertFolders, walkFolder } from './gameIndex.js';
 import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.js';
 import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
@@ -9,8 +9,9 @@ import {
   changeIsCheckingUpdateState,
   changePendingUpdateState,
   changeUpdatingGameState,
+  gameState,
   isBusy,
-} from './state.js';
+} from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
 
@@ -22,7 +23,7 @@ export const installedUpdateTime = (settings) => positiveIntegerText(settings.up
  * current, false otherwise; never rejects.
  */
 export async function checkUpdates() {
-  if (window.isCheckingUpdate === true) return false;
+  if (gameState.isCheckingUpdate === true) return false;
   await changeIsCheckingUpdateState(true);
   let pending = null; // the new value of isPendingUpdate, or null to leave it
   let current = false;
@@ -43,7 +44,7 @@ export async function checkUpdates() {
       } else {
         notifyPlayer('foundUpdate');
         console.log('Updates were found!');
-        window.new_updates = ids;
+        gameState.new_updates = ids;
         pending = true;
       }
     }
@@ -69,6 +70,7 @@ export async function installGame() {
 // The install proper, for a caller that has set the busy flag; releases it.
 export async function installHoldingLock() {
   let game = null;
+  let failed = true;
   try {
     const settings = await getSettings();
     const timestamp = await getLatestUpdateTimestamp();
@@ -81,28 +83,37 @@ export async function installHoldingLock() {
 
     console.log('Unpacking game...');
     game = settings.resource_path;
-    await clearStaging(game); // left over by an install that was cut short
+    if (!(await clearStaging(game))) {
+      throw new StepFailure('Failed extracting archive:', 'the staging folder left by an earlier run could not be removed');
+    }
     await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
       'Failed extracting archive:');
 
     console.log('Adding all files to SQL... (that means it also calculates MD5 checksum for all files)');
     // The archive's own walk tells exactly what the game consists of; nothing else gets indexed.
     const unpacked = await walkFolder(stagingFolder(game));
-    const files = unpacked.files.filter((file) => !isLauncherFile(file));
-    if ((await moveIntoGame(game, files, unpacked.folders)).length !== files.length) {
+    const placed = await moveIntoGame(game, unpacked, { files: new Set(unpacked.files), folders: new Set(unpacked.folders) });
+    if (placed.files.length !== unpacked.files.filter((file) => !isLauncherFile(file)).length) {
       throw new StepFailure('Failed extracting archive:', 'not every file could be put in place');
     }
-    const rows = await hashFiles(game, files);
-    await inTransaction([...rows.map(upsertFile), ...unpacked.folders.map(upsertFolder), markIndex(timestamp)]);
+    const rows = await hashFiles(game, placed.files);
+    await inTransaction([...upsertFiles(rows), ...upsertFolders(placed.folders), markIndex(timestamp)]);
     localStorage.setItem('update_time', timestamp);
 
     notifyPlayer('gameInstalled');
     console.log('Game successfully downloaded!');
+    failed = false;
   } catch (error) {
     logFailure(error, 'Failed extracting archive:');
   } finally {
     if (game) await clearStaging(game);
     await cleanTemporaryFiles();
+    if (failed) {
+      notifyPlayer('gameInstallFailed');
+      // Without a game the button offers the install again; it must never show play for a game
+      // that is not there.
+      if (positiveIntegerText(localStorage.getItem('update_time')) === null) changePendingUpdateState(true);
+    }
     changeUpdatingGameState(false);
   }
 }

@@ -39,6 +39,19 @@ describe('checkUpdates', () => {
     if (!answer && !ids) expect(lines.error.some((line) => line.startsWith('Failed checking updates:'))).toBe(true);
   });
 
+  it('gives up on a service that never answers after 15 s: no update, the button free', async () => {
+    installed();
+    launcher.service.replies[`updates/${BASE_TIME}`] = { hang: true };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const check = game.checkUpdates();
+    await vi.advanceTimersByTimeAsync(14999);
+    expect(window.isCheckingUpdate).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await check).toBe(false);
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(lines.error.some((line) => line.startsWith('Failed checking updates: TimeoutError'))).toBe(true);
+  });
+
   it('asks nothing while no game is installed and offers the install', async () => {
     expect(await game.checkUpdates()).toBe(false);
     expect(launcher.service.requests).toEqual([]);
@@ -96,6 +109,60 @@ describe('installGame', () => {
     expect(launcher.rows().map(([file]) => file)).not.toContain('bin/hpatch');
   });
 
+  it('moves the unpacked game in whole: one rename per top-level entry, not per file', async () => {
+    await game.installGame();
+    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    expect(renames.sort()).toEqual(['Quorvane.exe', 'config', 'data', 'readme.txt']);
+    expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
+  });
+
+  it('merges into folders the game folder already has, and indexes only what the archive placed', async () => {
+    launcher.fs.write(`${GAME}/data/levels/my level.sav`, 'the player\'s save');
+    launcher.fs.write(`${GAME}/config/settings.ini`, 'an older settings file');
+    launcher.service.game.baseFiles['bin/tool'] = 'a program the archive would put beside the patch tool';
+    await game.installGame();
+    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    // data/levels and config are merged file by file; what the game lacks still moves whole; bin is left alone.
+    expect(renames.sort()).toEqual(
+      ['Quorvane.exe', 'config/settings.ini', 'data/empty', 'data/levels/level1.dat', 'data/new', 'data/textures', 'readme.txt']);
+    expect(launcher.fs.read(`${GAME}/data/levels/my level.sav`)).toBe('the player\'s save');
+    expect(launcher.fs.read(`${GAME}/config/settings.ini`)).toBe('width=1920\n');
+    expect(launcher.fs.isFile(`${GAME}/bin/tool`)).toBe(false);
+    const expected = { ...launcher.service.filesAt(2) };
+    delete expected['bin/tool'];
+    expect(launcher.rows()).toEqual(rowsOf(expected));
+    expect(launcher.rows('folders')).not.toContain('bin');
+  });
+
+  it('fails, indexing nothing, when a file stands where the archive has a folder', async () => {
+    launcher.fs.write(`${GAME}/config`, 'a file named like a game folder');
+    await game.installGame();
+    expect(lines.error).toContain('Folder config could not be placed: a file of that name is in the way.');
+    expect(lines.error.some((line) => line.startsWith('Failed extracting archive:'))).toBe(true);
+    expect(launcher.rows()).toEqual([]);
+    expect(localStorage.getItem('update_time')).toBe('0');
+    expect(launcher.fs.folders(GAME)).not.toContain('.quorvane-staging');
+  });
+
+  it('removes a link left where the staging folder goes, not what it points to', async () => {
+    launcher.fs.write('/elsewhere/keep.txt', 'not the launcher\'s');
+    launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
+    await game.installGame();
+    expect(launcher.callsOf('plugin:fs|remove')[0]).toEqual({ path: `${GAME}/.quorvane-staging`, options: { recursive: true } });
+    expect(launcher.fs.read('/elsewhere/keep.txt')).toBe('not the launcher\'s');
+    expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
+  });
+
+  it('unpacks nothing while something it cannot remove stands where the staging folder goes', async () => {
+    launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
+    launcher.interceptors.push((name, args) =>
+      (name === 'plugin:fs|remove' && args.path === `${GAME}/.quorvane-staging` ? Promise.reject(`forbidden path: ${args.path}`) : undefined));
+    await game.installGame();
+    expect(launcher.callsOf('unpack_archive')).toEqual([]);
+    expect(lines.error).toContain('Failed extracting archive: the staging folder left by an earlier run could not be removed');
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+  });
+
   // [case, how the service answers, the console line that names the failure]
   it.each([
     ['no update time', { lastUpdate: { status: 500, body: '' } }, 'Failed getting update time:'],
@@ -105,16 +172,40 @@ describe('installGame', () => {
     ['no timestamp member', { lastUpdate: { status: 200, body: '{}' } }, 'Failed getting update time:'],
     ['a game archive that cannot be downloaded', { 'download/0': { status: 404, body: '' } }, 'Failed downloading archive:'],
     ['an error page instead of the archive', { 'download/0': { status: 200, body: '<html>' } }, 'Failed extracting archive:'],
-  ])('fails cleanly on %s', async (_, replies, failure) => {
+    ['a service that cannot be reached', { lastUpdate: { status: 0, body: '' } }, 'Failed getting update time:'],
+  ])('fails cleanly on %s, tells the player and offers the install again', async (_, replies, failure) => {
     Object.assign(launcher.service.replies, replies);
+    await game.checkUpdates();
     await game.installGame();
     expect(lines.error.some((line) => line.startsWith(failure))).toBe(true);
     expect(localStorage.getItem('update_time')).toBe('0');
     expect(launcher.rows()).toEqual([]);
-    expect(launcher.notifications).toEqual([]);
-    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(launcher.notifications).toEqual([{ title: 'Game was not installed', body: 'The game could not be installed.' }]);
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+    expect(window.playButtonState).toBe(2);
     expect(launcher.fs.files(CACHE)).toEqual({});
     if (failure === 'Failed getting update time:') expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+  });
+
+  it('fails after 15 s when the service never answers the update time, and offers the install again', async () => {
+    launcher.service.replies.lastUpdate = { hang: true };
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const install = game.installGame();
+    await vi.advanceTimersByTimeAsync(15000);
+    await install;
+    expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+    expect(launcher.notifications.map((n) => n.title)).toEqual(['Game was not installed']);
+    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+  });
+
+  it('keeps showing the installed game when a reinstall fails, and tells the player', async () => {
+    await game.installGame();
+    launcher.notifications.length = 0;
+    launcher.service.replies['download/0'] = { status: 500, body: '' };
+    await game.installGame();
+    expect(launcher.notifications.map((n) => n.title)).toEqual(['Game was not installed']);
+    expect(localStorage.getItem('update_time')).toBe(String(BASE_TIME + 7200));
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
   });
 
   it('accepts an update time given as digits', async () => {

@@ -3,7 +3,7 @@ import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
 import { installGame } from './install.js';
 import { joinPath, openPath, pathExists } from './native.js';
-import { changeIsGameRunningState, changeIsGameStartingState } from './state.js';
+import { changeIsGameRunningState, changeIsGameStartingState, gameState } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 import { updateGame } from './update.js';
 
@@ -32,18 +32,23 @@ export function stopProcessPoll() {
   poll = pollStart = null;
 }
 
-/** Starts the process poll in place of any other; without a name each tick reads the settings. */
+/**
+ * Starts the process poll in place of any other; without a name its first tick reads it from the
+ * settings (it never changes, so no tick after needs to ask again).
+ */
 export function startProcessPoll(gameExe) {
   stopProcessPoll();
+  let name = gameExe ?? null;
   poll = setInterval(async () => {
-    checkProcess(gameExe ?? (await getSettings()).game_exe);
+    name ??= (await getSettings()).game_exe;
+    checkProcess(name);
   }, POLL_PERIOD);
 }
 
 /** The play button: applies a pending install or update, or starts the game. */
 export async function openOrInstallGame() {
-  if (window.isGameRunning === true || window.isGameStarting === true) return;
-  if (window.isPendingUpdate === true) return updateGame();
+  if (gameState.isGameRunning === true || gameState.isGameStarting === true) return;
+  if (gameState.isPendingUpdate === true) return updateGame();
   stopProcessPoll();
   changeIsGameStartingState(true);
   let gameExe;

@@ -21,6 +21,8 @@ async function installed() {
 
 describe('process poll', () => {
   it('records at every tick whether the game runs', async () => {
+    const settingsReads = () => launcher.callsOf('plugin:path|resolve_directory').length;
+    const before = settingsReads();
     game.startProcessPoll();
     await vi.advanceTimersByTimeAsync(500);
     expect([checks(), window.isGameRunning]).toEqual([1, false]);
@@ -29,6 +31,7 @@ describe('process poll', () => {
     expect([checks(), window.isGameRunning, window.playButtonIsAvailable]).toEqual([2, true, '']);
     expect(launcher.callsOf('check_processes')[1]).toEqual({ process: 'Quorvane.exe' });
     expect(lines.log.filter((line) => line === 'Game checked...')).toHaveLength(2);
+    expect(settingsReads() - before).toBe(1); // the name is read once, not at every tick
   });
 
   it('is one poll after two starts, and notices the game has ended', async () => {

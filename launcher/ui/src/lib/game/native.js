@@ -31,13 +31,17 @@ export async function removeQuietly(path, recursive = false) {
   }
 }
 
-// The launcher's own programs share the game folder; no game archive installs, indexes or removes them.
-const LAUNCHER_FILES = new Set(['launcher', 'updater', 'bin/hpatch', 'launcher.exe', 'updater.exe', 'bin/hpatch.exe']);
-export const isLauncherFile = (relativePath) => LAUNCHER_FILES.has(relativePath);
+// The launcher's own programs share the game folder: the launcher, the updater and everything in
+// `bin` (the patch tool). No game archive or update installs, indexes, replaces or removes them.
+const LAUNCHER_FILES = new Set(['launcher', 'updater', 'launcher.exe', 'updater.exe', 'bin']);
+export const isLauncherFile = (relativePath) => LAUNCHER_FILES.has(relativePath) || relativePath.startsWith('bin/');
 
-// Runs `work` over `items` with a few calls in flight (the native side hashes on a worker pool) and
-// answers the results in the order of `items`.
-export async function mapInOrder(items, work, inFlight = 4) {
+// Digests asked for at once: as many as the native worker pool has threads (32). Fewer leave
+// threads idle between answers (16 took a fifth longer per file); more only wait in the pool's queue.
+export const DIGESTS_IN_FLIGHT = 32;
+
+// Runs `work` over `items` with a few calls in flight and answers the results in the order of `items`.
+export async function mapInOrder(items, work, inFlight = DIGESTS_IN_FLIGHT) {
   const results = new Array(items.length);
   let next = 0;
   let failed = false;

@@ -1,5 +1,6 @@
 // The update service's small answers, read with the page's fetch and checked before use: ids and
 // times travel into paths and into the stored update time, so only decimal digits pass.
+import { fetchWithin } from '$lib/http.js';
 import { getSettings } from '$lib/settings.js';
 
 const DIGITS = /^[0-9]{1,15}$/; // up to 15 digits stays an exact number
@@ -21,10 +22,11 @@ export function parseUpdateIds(reply) {
   });
 }
 
-async function requestJson(url) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`${url} answered ${response.status}`);
-  return response.json();
+function requestJson(url) {
+  return fetchWithin(url, {}, (response) => {
+    if (!response.ok) throw new Error(`${url} answered ${response.status}`);
+    return response.json();
+  });
 }
 
 /** The ids of the updates newer than `since`; rejects when the request or its reply fails. */

@@ -5,17 +5,17 @@ import {
   changePendingUpdateState,
   changeUpdatingGameState,
   createGlobals,
+  exposePlayButtonView,
+  gameState,
   playButtonClasses,
+  playButtonView,
   updatePlayButtonState,
-} from './state.js';
+} from './state.svelte.js';
 
 const FLAGS = ['isUpdatingGame', 'isCheckingUpdate', 'isGameStarting', 'isPendingUpdate', 'isGameRunning'];
 const { show, isAvailable } = playButtonClasses;
 
 describe('play-button state', () => {
-  beforeEach(() => {
-    for (const flag of FLAGS) delete window[flag];
-  });
 
   // The first matching row wins: busy, then checking or starting, then pending, then running.
   const expected = (flags) => {
@@ -29,29 +29,29 @@ describe('play-button state', () => {
     Object.fromEntries(FLAGS.map((flag, i) => [flag, Boolean(bits & (1 << i))])));
 
   it.each(combinations)('follows the flags %o', (flags) => {
-    Object.assign(window, flags);
+    Object.assign(gameState, flags);
     expect(updatePlayButtonState()).toBe(expected(flags)[0]);
-    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual(expected(flags));
+    const view = playButtonView();
+    expect([view.state, view.isAvailable, view.animation]).toEqual(expected(flags));
   });
 
   it('counts a flag only when it is exactly true', () => {
-    Object.assign(window, { isUpdatingGame: 'true', isPendingUpdate: 1, isGameRunning: true });
-    expect(updatePlayButtonState()).toBe(0);
-    expect(window.gameUpdatingAnimation).toBe(show);
+    const view = playButtonView({ isUpdatingGame: 'true', isPendingUpdate: 1, isGameRunning: true });
+    expect([view.state, view.animation]).toEqual([0, show]);
   });
 });
 
 describe('setters', () => {
   beforeEach(() => {
-    for (const flag of FLAGS) window[flag] = false;
+    for (const flag of FLAGS) gameState[flag] = false;
   });
 
   it('announce each change once, after both of two back-to-back changes are in place', async () => {
     const seen = [];
-    const listener = () => seen.push([window.isCheckingUpdate, window.isPendingUpdate, window.playButtonState]);
+    const listener = () => seen.push([gameState.isCheckingUpdate, gameState.isPendingUpdate, updatePlayButtonState()]);
     document.addEventListener('playButtonStateChange', listener);
     const done = Promise.all([changeIsCheckingUpdateState(true), changePendingUpdateState(true)]);
-    expect(window.playButtonState).toBe(1); // the view follows during the call
+    expect(updatePlayButtonState()).toBe(1); // the view follows during the call
     await done;
     document.removeEventListener('playButtonStateChange', listener);
     expect(seen).toEqual([[true, true, 1], [true, true, 1]]);
@@ -71,15 +71,30 @@ describe('setters', () => {
 });
 
 describe('globals', () => {
+  beforeEach(() => {
+    for (const name of [...FLAGS, 'new_updates', 'notifications', 'isNotificationsLoading']) delete window[name];
+    for (const flag of FLAGS) gameState[flag] = false;
+  });
+
   it('are created once; existing values and lists are kept', () => {
-    for (const name of [...FLAGS, 'new_updates', 'game_folders', 'recursive_check', 'notifications', 'isNotificationsLoading']) delete window[name];
     createGlobals();
     expect(window.isNotificationsLoading).toBe(true);
-    expect(window.game_folders).not.toBe(window.recursive_check);
     window.isGameRunning = true;
     const updates = window.new_updates;
     createGlobals();
     expect(window.isGameRunning).toBe(true);
     expect(window.new_updates).toBe(updates);
+  });
+
+  it('show the one game state, the view globals derived from its flags', async () => {
+    window.isPendingUpdate = true; // a value the page had before the game flow started is taken over
+    createGlobals();
+    exposePlayButtonView();
+    expect(gameState.isPendingUpdate).toBe(true);
+    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual([2, isAvailable, '']);
+    await changeUpdatingGameState(true);
+    expect(window.isUpdatingGame).toBe(true);
+    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual([1, '', show]);
+    expect(window.updatePlayButtonState()).toBe(1);
   });
 });

@@ -1,10 +1,10 @@
 // Removing the game: exactly the files and folders the index lists, never while the game runs.
 import { getSettings } from '$lib/settings.js';
-import { deleteFiles, deleteFolders, inTransaction, markIndex, removeEmptyFolders, select } from './gameIndex.js';
+import { deleteFiles, inTransaction, markIndex, removeEmptyFolders, select } from './gameIndex.js';
 import { checkUpdates } from './install.js';
 import { checkProcess } from './launch.js';
 import { isLauncherFile, joinPath, pathExists, removePath } from './native.js';
-import { changePendingUpdateState, changeUpdatingGameState, isBusy } from './state.js';
+import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 
 export async function uninstallGame() {
@@ -14,7 +14,7 @@ export async function uninstallGame() {
   try {
     const settings = await getSettings();
     const game = settings.resource_path;
-    if (window.isGameRunning === true || (await checkProcess(settings.game_exe))) {
+    if (gameState.isGameRunning === true || (await checkProcess(settings.game_exe))) {
       console.error('The game is running; it can be deleted once it has been closed.');
       return;
     }
@@ -32,8 +32,10 @@ export async function uninstallGame() {
       }
       gone.push(file);
     }
-    const folders = await removeEmptyFolders(game, (await select('SELECT folder FROM folders')).map((row) => row.folder));
-    await inTransaction([...deleteFiles(gone), ...deleteFolders(folders.gone), markIndex(0)]);
+    // Folders that still hold something (the player's own files) stay on disk, but the game no
+    // longer claims them: the index forgets every folder.
+    await removeEmptyFolders(game, (await select('SELECT folder FROM folders')).map((row) => row.folder));
+    await inTransaction([...deleteFiles(gone), { query: 'DELETE FROM folders' }, markIndex(0)]);
     localStorage.setItem('update_time', '0');
     notifyPlayer('gameDeleted');
     console.log('Game was successfully deleted! ...');

@@ -13,9 +13,9 @@ describe('uninstallGame', () => {
     await game.uninstallGame();
     expect(launcher.gameFiles()).toEqual({ 'data/levels/my level.dat': 'made by the player' });
     expect(Object.keys(launcher.fs.files(GAME))).toEqual(expect.arrayContaining(['launcher', 'updater', 'bin/hpatch']));
-    // Folders that still hold something stay, and so do their rows; the rest are gone.
+    // Folders that still hold something stay on disk; the index forgets every folder.
     expect(launcher.fs.folders(GAME)).toEqual(['bin', 'data', 'data/levels']);
-    expect(launcher.rows('folders')).toEqual(['data', 'data/levels']);
+    expect(launcher.rows('folders')).toEqual([]);
     expect(launcher.rows()).toEqual([]);
     expect(lines.error).toContain('Folder data/levels is not empty/was not found.');
     expect(localStorage.getItem('update_time')).toBe('0');

@@ -10,8 +10,8 @@ import {
   inTransaction,
   markIndex,
   removeEmptyFolders,
-  upsertFile,
-  upsertFolder,
+  upsertFiles,
+  upsertFolders,
   walkFolder,
 } from './gameIndex.js';
 import { cleanTemporaryFiles, installedUpdateTime, installHoldingLock } from './install.js';
@@ -27,7 +27,7 @@ import {
 } from './native.js';
 import { positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
-import { changePendingUpdateState, changeUpdatingGameState, isBusy } from './state.js';
+import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
 
@@ -35,7 +35,7 @@ export const PATCH_TOOL = 'bin/hpatch.exe';
 
 // The first listed update newer than `after`, read afresh from the last check's list.
 function nextUpdate(after) {
-  const ids = (window.new_updates ?? []).map(positiveIntegerText);
+  const ids = gameState.new_updates.map(positiveIntegerText);
   return ids.find((id) => id !== null && Number(id) > Number(after)) ?? null;
 }
 
@@ -115,17 +115,23 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
     console.log(`Patching ${id}...`);
     const entries = await walkFolder(folder);
     const plan = planEntries(entries.files);
+    // The index tells the game's files from the player's (saves, own files): an entry removes only
+    // an indexed file, and replaces a file the index does not list only when it is not there yet.
+    const recorded = await indexedDigests([...plan.patch, ...plan.fetch, ...plan.remove]);
+    const unindexed = new Set(); // entries' files the index does not list that stand in the game folder
+    for (const file of [...plan.patch, ...plan.fetch].filter((path) => !recorded.has(path))) {
+      if ((await pathExists(joinPath(game, file)).catch(() => true)) !== false) unindexed.add(file);
+    }
     const fetch = plan.fetch.filter((file) => !run.newest.has(file));
     for (const file of fetch) console.log('Will download', file);
 
     // A diff applies only to the version it was made from: the indexed one. A file that differs
     // (changed, missing, or already patched by a run that was cut short) is fetched whole instead.
-    const recorded = await indexedDigests(plan.patch);
     const patched = [];
     for (const file of plan.patch) {
       if (run.newest.has(file)) continue;
       const target = joinPath(game, file);
-      const digest = await fileDigest(target).catch(() => null);
+      const digest = recorded.has(file) ? await fileDigest(target).catch(() => null) : null;
       if (digest === null || digest !== recorded.get(file)) {
         console.log('Will download', file);
         fetch.push(file);
@@ -144,7 +150,8 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
       patched.push(file);
     }
 
-    if (fetch.length && (await fetchFiles(fetch, true))?.length !== fetch.length) {
+    const fetched = fetch.length ? await fetchFiles(fetch, true, unindexed) : { placed: [], kept: [] };
+    if (!fetched || fetched.placed.length + fetched.kept.length !== fetch.length) {
       throw new StepFailure('Failed patching game:', `files of update ${id} could not be downloaded`);
     }
     for (const file of patched) {
@@ -155,12 +162,19 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
 
     const removed = [];
     for (const file of plan.remove) {
+      if (!recorded.has(file)) {
+        console.log('Not removing', file, '(the game does not list it)');
+        continue;
+      }
       const target = joinPath(game, file);
       try {
         await removePath(target);
       } catch (error) {
         console.error(error);
-        if ((await pathExists(target).catch(() => true)) !== false) continue; // still there: keep its row
+        if ((await pathExists(target).catch(() => true)) !== false) {
+          console.error(`File ${file} could not be removed; it stays in the index.`);
+          continue;
+        }
       }
       run.newest.delete(file);
       removed.push(file);
@@ -169,16 +183,16 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
 
     // The patch names each folder it touches; those left empty go, the others belong to the game.
     const folders = await removeEmptyFolders(game, entries.folders);
-    const rows = await hashFiles(game, [...patched, ...fetch]);
+    const rows = await hashFiles(game, [...patched, ...fetched.placed]);
     await inTransaction([
-      ...rows.map(upsertFile),
+      ...upsertFiles(rows),
       ...deleteFiles(removed),
       ...deleteFolders(folders.gone),
-      ...folders.kept.map(upsertFolder),
+      ...upsertFolders(folders.kept),
       markIndex(id),
     ]);
     localStorage.setItem('update_time', id);
-    for (const file of fetch) run.newest.add(file);
+    for (const file of fetched.placed) run.newest.add(file);
     return true;
   } catch (error) {
     logFailure(error, 'Failed extracting archive:');
@@ -195,10 +209,13 @@ export async function downloadSpecificFiles(files) {
 }
 
 /**
- * Downloads the listed game files whole and puts them in place; answers the files placed, or null
+ * Downloads the listed game files whole and puts them in place; answers {placed, kept}, or null
  * when the archive could not be had or, with `complete`, lacks any of them (then none is placed).
+ * A file of `unindexed` (standing in the game folder, not the game's by the index) is placed only
+ * when the downloaded copy is the very same file (an update cut short had placed it already);
+ * otherwise it is the player's and is kept as it is.
  */
-export async function fetchFiles(files, complete) {
+export async function fetchFiles(files, complete, unindexed = new Set()) {
   const settings = await getSettings();
   const game = settings.resource_path;
   console.log('Downloading some specific files...');
@@ -217,20 +234,34 @@ export async function fetchFiles(files, complete) {
   if (!(await succeeded(invoke('download_archive', { url: `${settings.updates_api_url}files`, tempPath: archive, files: body }),
     'Failed to download files:'))) return null;
   console.log('Unpacking downloaded files...');
-  await clearStaging(game);
   try {
+    if (!(await clearStaging(game))) {
+      console.error('Failed to extract files:', 'the staging folder left by an earlier run could not be removed');
+      return null;
+    }
     if (!(await succeeded(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
       'Failed to extract files:'))) return null;
     await removePath(archive).catch((error) => console.error(error));
-    const held = new Set((await walkFolder(stagingFolder(game))).files);
+    const staged = await walkFolder(stagingFolder(game));
+    const held = new Set(staged.files);
     const missing = files.filter((file) => !held.has(file));
     if (missing.length) {
       console.error('Failed to extract files:', `the archive lacks ${missing.join(', ')}`);
       if (complete) return null;
     }
-    const placed = await moveIntoGame(game, files.filter((file) => held.has(file)));
+    const kept = [];
+    for (const file of files.filter((path) => unindexed.has(path) && held.has(path))) {
+      const [theirs, ours] = await Promise.all(
+        [joinPath(game, file), joinPath(stagingFolder(game), file)].map((path) => fileDigest(path).catch(() => null)));
+      if (theirs === null || theirs !== ours) {
+        console.log('Not replacing', file, '(the game does not list it)');
+        kept.push(file);
+      }
+    }
+    const wanted = files.filter((file) => held.has(file) && !kept.includes(file));
+    const placed = await moveIntoGame(game, staged, { files: new Set(wanted), folders: new Set() });
     console.log('Extracted downloaded files!');
-    return placed;
+    return { placed: placed.files, kept };
   } finally {
     await clearStaging(game);
   }

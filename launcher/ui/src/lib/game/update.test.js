@@ -100,6 +100,54 @@ describe('updateGame', () => {
   });
 });
 
+describe('a removal entry', () => {
+  const LEVEL2 = 'data/levels/deep/nested/level2.dat';
+  const rowOf = (file) => launcher.rows().find(([path]) => path === file);
+
+  it('keeps the row of a file it could not remove, and says so', async () => {
+    launcher.interceptors.push((name, args) =>
+      (name === 'plugin:fs|remove' && args.path === `${GAME}/${LEVEL2}` ? Promise.reject('failed to remove: Permission denied (os error 13)') : undefined));
+    await game.updateGame();
+    expect(launcher.fs.isFile(`${GAME}/${LEVEL2}`)).toBe(true);
+    expect(rowOf(LEVEL2)).toBeDefined();
+    expect(lines.error).toContain(`File ${LEVEL2} could not be removed; it stays in the index.`);
+    expect(localStorage.getItem('update_time')).toBe(String(T2));
+  });
+
+  it('forgets a file that is already gone', async () => {
+    launcher.fs.remove(`${GAME}/${LEVEL2}`);
+    await game.updateGame();
+    expect(rowOf(LEVEL2)).toBeUndefined();
+    expectGameAt(2);
+  });
+});
+
+describe('files the index does not list', () => {
+  const SAVE = 'saves/slot1.sav';
+  // A player's file, named by every kind of entry of the first update.
+  function updateNames(action) {
+    launcher.fs.write(`${GAME}/${SAVE}`, 'the player\'s save');
+    launcher.service.game.updates[0].changes[SAVE] = { remove: { remove: true }, fetch: { fetch: 'a save from the server' }, patch: { patch: 'a patched save' } }[action];
+  }
+
+  it.each(['remove', 'fetch', 'patch'])('stay as they are when an update entry would %s one, and the update completes', async (action) => {
+    updateNames(action);
+    await game.updateGame();
+    expect(launcher.fs.read(`${GAME}/${SAVE}`)).toBe('the player\'s save');
+    expect(launcher.rows().map(([file]) => file)).not.toContain(SAVE);
+    expect(lines.log).toContain(`${action === 'remove' ? 'Not removing' : 'Not replacing'} ${SAVE} (the game does not list it)`);
+    expect(localStorage.getItem('update_time')).toBe(String(T2));
+    expect(updatedNotifications()).toHaveLength(1);
+  });
+
+  it('are created by an entry when they are not there yet', async () => {
+    launcher.service.game.updates[0].changes[SAVE] = { fetch: 'a new file of the game' };
+    await game.updateGame();
+    expect(launcher.fs.read(`${GAME}/${SAVE}`)).toBe('a new file of the game');
+    expect(launcher.rows().map(([file]) => file)).toContain(SAVE);
+  });
+});
+
 describe('an update cut short', () => {
   // Where the launcher is killed during the first run; the next start must finish the update with
   // no diff applied twice, whether or not the web view had written the stored update time back.
@@ -132,7 +180,8 @@ describe('an update cut short', () => {
 
 describe('patch entries and the files request', () => {
   it('reads the action from the last two characters and skips the rest', () => {
-    const entries = ['a.p', 'dir/b c.m', 'dir/deep/d.d', 'notes.md', 'x.P', '.p', 'dir/.d', 'launcher.d', 'bin/hpatch.p', 'e.p.m'];
+    const entries = ['a.p', 'dir/b c.m', 'dir/deep/d.d', 'notes.md', 'x.P', '.p', 'dir/.d', 'launcher.d', 'bin/hpatch.p',
+      'e.p.m', 'updater.m', 'bin/tools/helper.m', 'bin.d'];
     expect(planEntries(entries)).toEqual({ patch: ['a'], fetch: ['dir/b c', 'e.p'], remove: ['dir/deep/d'] });
   });
 

@@ -1,9 +1,9 @@
 // The integrity check: every indexed file hashed again and compared with its row; whatever differs
 // or is missing is fetched whole from the update service, hashed again and recorded.
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, select, upsertFile } from './gameIndex.js';
+import { hashFiles, inTransaction, select, upsertFiles } from './gameIndex.js';
 import { fileDigest, isLauncherFile, joinPath, mapInOrder } from './native.js';
-import { changeUpdatingGameState, isBusy } from './state.js';
+import { changeUpdatingGameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 import { fetchFiles } from './update.js';
 
@@ -26,12 +26,12 @@ export async function verifyGameFilesIntegrity() {
       return;
     }
     console.log('Found damaged files!');
-    const repaired = await fetchFiles(damaged, false);
+    const repaired = (await fetchFiles(damaged, false))?.placed ?? null;
     if (repaired === null) {
       notifyPlayer('filesRepairFailed');
       return;
     }
-    await inTransaction((await hashFiles(game, repaired)).map(upsertFile));
+    await inTransaction(upsertFiles(await hashFiles(game, repaired)));
     console.log('Repaired files:', repaired);
     notifyPlayer(repaired.length === damaged.length ? 'filesRepaired' : 'filesRepairFailed');
   } catch (error) {

@@ -50,6 +50,12 @@ export class FakeFs {
     return this.nodes.get(path)?.data;
   }
 
+  /** A symbolic link at `path` to `target`; only listing and removal know it (as a link). */
+  link(path, target) {
+    this.mkdirp(parentOf(path));
+    this.nodes.set(path, { link: target });
+  }
+
   isFile = (path) => this.nodes.get(path)?.data !== undefined;
   isDir = (path) => this.nodes.get(path)?.dir === true;
 
@@ -153,7 +159,7 @@ export class FakeUpdateService {
     this.game = game;
     this.published = game.updates.length;
     this.requests = []; // "GET updates/…", "POST files", … in arrival order
-    this.replies = {}; // path -> {status, body} taking the place of the route
+    this.replies = {}; // path -> {status, body} or {hang: true}, taking the place of the route
   }
 
   timeOf(version) {
@@ -176,7 +182,7 @@ export class FakeUpdateService {
     const before = this.filesAt(version - 1);
     const entries = { ...update.ignored };
     for (const [path, change] of Object.entries(update.changes)) {
-      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path], change.patch);
+      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path] ?? '', change.patch);
       else entries[`${path}.${change.fetch !== undefined ? 'm' : 'd'}`] = '';
     }
     return archiveOf(entries, foldersOf(Object.keys(entries)));
@@ -207,9 +213,11 @@ export class FakeUpdateService {
     return { status: 404, body: 'Not found' };
   }
 
-  fetch = async (url) => {
+  fetch = async (url, init = {}) => {
     if (!url.startsWith(SERVICE)) throw new TypeError('Load failed');
-    const { status, body } = this.answer('GET', url.slice(SERVICE.length));
+    const { status, body, hang } = this.answer('GET', url.slice(SERVICE.length));
+    // A service that takes the request and never answers: only an abort ends the wait.
+    if (hang) await new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(init.signal.reason)));
     if (status === 0) throw new TypeError('Load failed');
     return {
       ok: status >= 200 && status < 300,
@@ -326,7 +334,7 @@ export class FakeLauncher {
         name: child.slice(child.lastIndexOf('/') + 1),
         isDirectory: this.fs.isDir(child),
         isFile: this.fs.isFile(child),
-        isSymlink: false,
+        isSymlink: this.fs.nodes.get(child).link !== undefined,
       }));
     },
     'plugin:fs|remove'({ path, options }) {

@@ -4,7 +4,7 @@ import { FakeLauncher } from './fakeLauncher.js';
 
 const PAGE_GLOBALS = [
   'isCheckingUpdate', 'isUpdatingGame', 'isGameStarting', 'isGameRunning', 'isPendingUpdate',
-  'new_updates', 'recursive_check', 'game_folders', 'db', 'hasNewNotifications', 'isLoggingIn',
+  'new_updates', 'db', 'hasNewNotifications', 'isLoggingIn',
   'isNotificationsLoading', 'notifications',
 ];
 
@@ -14,7 +14,7 @@ export async function openPage(launcher) {
   launcher.install();
   vi.resetModules();
   const game = await import('../index.js');
-  game.updatePlayButtonState(); // the view state the library starts the page with
+  game.exposePlayButtonView(); // as the library does at the start of the page
   await game.initializeEvents();
   return game;
 }
@@ -26,6 +26,16 @@ export function captureConsole() {
     vi.spyOn(console, channel).mockImplementation((...args) => lines[channel].push(args.map(String).join(' ')));
   }
   return lines;
+}
+
+/**
+ * Testing Library, Svelte's `tick` and the component that `load` imports, all loaded over the page
+ * that `openPage` loaded last: a component shares its copy of Svelte and of the game flow's state
+ * with that page. What it renders is left for its `cleanup` to unmount.
+ */
+export async function loadComponent(load) {
+  const [testing, svelte, component] = await Promise.all([import('@testing-library/svelte'), import('svelte'), load()]);
+  return { ...testing, tick: svelte.tick, Component: component.default };
 }
 
 /**

@@ -1,19 +1,19 @@
-import { fireEvent, render, screen } from '@testing-library/svelte';
-import { tick } from 'svelte';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BASE_TIME, GAME } from '$lib/game/testing/fakeLauncher.js';
-import { useGamePage } from '$lib/game/testing/page.js';
+import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
 import styles from '$lib/styles/settings.module.css';
-import Page from './+page.svelte';
 
 // The select's list scrolls its highlighted entry into view; the test document has no layout.
 Element.prototype.scrollIntoView ??= () => {};
 
 let launcher;
 let game;
+let Page, render, fireEvent, screen, tick, cleanup;
 useGamePage((page) => ({ launcher, game } = page));
+afterEach(() => cleanup());
 
-beforeEach(() => {
+beforeEach(async () => {
+  ({ Component: Page, render, fireEvent, screen, tick, cleanup } = await loadComponent(() => import('./+page.svelte')));
   localStorage.setItem('update_time', String(BASE_TIME));
   localStorage.setItem('updates_interval', '1800000');
 });
