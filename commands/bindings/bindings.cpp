@@ -46,7 +46,7 @@ void invoke_unpack_archive(shell::CommandCall& call) {
     if (!archive) return call.reply.reject(archive.error());
     auto destination = shell::take_text(call, "extractPath");
     if (!destination) return call.reply.reject(destination.error());
-    answer(call, unpack_archive(archive.value(), destination.value()));
+    answer(call, unpack_archive(archive.value(), {destination.value()}));
 }
 
 void invoke_check_processes(shell::CommandCall& call) {

@@ -78,13 +78,32 @@ std::optional<std::vector<std::string_view>> components(std::string_view name) {
     return parts;
 }
 
-void ensure_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-        throw Error("cannot create folder " + folder.string() +
-                    (ec ? ": " + ec.message() : std::string()));
+// The destination's folders below the root, checked: the root is left by no "..".
+std::vector<std::string> destination_parts(const fs::path& destination) {
+    std::vector<std::string> parts;
+    for (const fs::path& part : destination.lexically_normal()) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (name == ".." || part.has_root_directory()) {
+            throw Error("destination outside its root: " + destination.string());
+        }
+        parts.push_back(std::move(name));
     }
+    return parts;
+}
+
+// The root is opened as it is: it is one of the program's own folders, wherever the player keeps
+// it. Invalid when it does not exist yet.
+FileDescriptor open_root(const fs::path& root, bool create) {
+    if (create) {
+        std::error_code ignored;  // opening it reports the failure
+        fs::create_directories(root, ignored);
+    }
+    FileDescriptor opened(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid() && (create || errno != ENOENT)) {
+        throw Error("cannot open " + root.string() + ": " + os_error_text(errno));
+    }
+    return opened;
 }
 
 // Where an entry goes: a file named `leaf` in `folder`, or for a folder entry the folder itself
@@ -104,8 +123,16 @@ class Writer {
     void write_file(const Target& target, const Entry& entry, ByteSource* source) {
         const int folder = checked(folders_.open(target.folder));
         const std::string leaf(target.leaf);
-        // A read-only file stays as it is, as it would where replacing it is refused outright.
-        if (::faccessat(folder, leaf.c_str(), W_OK, 0) != 0 && errno != ENOENT) {
+        struct stat existing;
+        if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            // Found now, the publishing later cannot fail on it halfway.
+            if (S_ISDIR(existing.st_mode)) throw Error("a folder stands at " + describe(target));
+            // A read-only file stays as it is, as it would where replacing it is refused outright.
+            // (A link is replaced itself; what it points to is never written.)
+            if (!S_ISLNK(existing.st_mode) && ::faccessat(folder, leaf.c_str(), W_OK, 0) != 0) {
+                throw Error("cannot replace " + describe(target) + ": " + os_error_text(errno));
+            }
+        } else if (errno != ENOENT) {
             throw Error("cannot replace " + describe(target) + ": " + os_error_text(errno));
         }
         auto created = StagedFile::create(folder, "unpack", creation_mode(entry));
@@ -180,32 +207,48 @@ void check_entries(const Archive& archive) {
 // Numbers every folder the entries need, parents first, and says where each entry goes. Only
 // this and the parsed headers are held for each entry until the end: the staged files are
 // published together.
-std::vector<Target> plan_targets(const Archive& archive, FolderTree& folders) {
+std::vector<Target> plan_targets(const Archive& archive, FolderTree& folders,
+                                 FolderTree::Index destination) {
     std::vector<Target> targets(archive.entries.size());
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
         const Entry& entry = archive.entries[i];
+        if (entry.is_anti) continue;  // never written
         const auto parts = components(entry.name).value();
-        const std::size_t folder_parts =
-            entry.is_dir && !entry.has_data ? parts.size() : parts.size() - 1;
-        FolderTree::Index folder = FolderTree::kTop;
+        const std::size_t folder_parts = entry.is_dir ? parts.size() : parts.size() - 1;
+        FolderTree::Index folder = destination;
         for (std::size_t p = 0; p < folder_parts; ++p) folder = folders.child(folder, parts[p]);
         targets[i] = {folder, folder_parts == parts.size() ? std::string_view() : parts.back()};
+    }
+    // A file where another entry needs a folder would make the publishing fail halfway.
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!targets[i].leaf.empty() && !archive.entries[i].is_anti &&
+            folders.find(targets[i].folder, targets[i].leaf)) {
+            throw Error("entry is both a file and a folder: " + archive.entries[i].name);
+        }
     }
     return targets;
 }
 
-void run(const fs::path& archive_path, const fs::path& destination) {
+void run(const fs::path& archive_path, const UnpackPlace& place) {
     const ArchiveFile file(archive_path);
     const Archive archive = read_archive(file);
     check_entries(archive);
 
-    ensure_folder(destination);
-    FileDescriptor top(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top.valid()) {
-        throw Error("cannot open " + destination.string() + ": " + os_error_text(errno));
+    FolderTree folders;
+    FolderTree::Index top = FolderTree::kTop;
+    for (const std::string& name : destination_parts(place.destination)) {
+        top = folders.child(top, name);
     }
-    FolderTree folders(std::move(top));
-    const std::vector<Target> targets = plan_targets(archive, folders);
+    const std::vector<Target> targets = plan_targets(archive, folders, top);
+    // Nothing is written when a link stands where a folder goes. Below a root that does not
+    // exist, nothing does.
+    if (FileDescriptor root = open_root(place.root, false); root.valid()) {
+        folders.set_top(std::move(root));
+        if (const Status checked = folders.check_existing(); !checked) throw Error(checked.error());
+    } else {
+        folders.set_top(open_root(place.root, true));
+    }
+    if (const auto created = folders.open(top); !created) throw Error(created.error());
 
     Writer writer(folders);
     std::unique_ptr<ByteSource> block;
@@ -242,9 +285,9 @@ std::optional<fs::path> relative_target(std::string_view name) {
     return path;
 }
 
-Status extract(const fs::path& archive, const fs::path& destination) {
+Status extract(const fs::path& archive, const UnpackPlace& place) {
     try {
-        run(archive, destination);
+        run(archive, place);
         return ok();
     } catch (const Error& error) {
         return fail(error.what());

@@ -18,7 +18,8 @@ TEST(StagedSet, RenameFailingMidwayLeavesEveryFileWholeAndNoTemporary) {
     TempDir work;
     for (const char* name : {"a", "b", "c"}) write_file(work / name, std::string("old ") + name);
     {
-        FolderTree folders(FileDescriptor(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY)));
+        FolderTree folders;
+        folders.set_top(FileDescriptor(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY)));
         StagedSet set(folders, "unpack");
         for (const char* name : {"a", "b", "c"}) {
             auto file = StagedFile::create(folders.open(FolderTree::kTop).value(), "unpack", 0666);

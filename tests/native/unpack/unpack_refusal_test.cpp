@@ -86,6 +86,14 @@ const Refusal kRefusals[] = {
     {"Missing", [](const fs::path&, const fs::path&) {}, "cannot open archive"},
     {"Folder", [](const fs::path&, const fs::path& a) { fs::create_directory(a); },
      "not a regular file"},
+    {"FileAndFolderOfOneName",
+     [](const fs::path& source, const fs::path& archive) {
+         write_file(source / "aa", "a file");
+         write_file(source / "ab" / "c", "in a folder");
+         sevenzip({"a", archive.string(), "aa", "ab/c", "-mhc=off"}, source);
+         rename_entry(archive, "ab/c", "aa/c");
+     },
+     "both a file and a folder"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, UnpackRefusal, ::testing::ValuesIn(kRefusals),
@@ -171,7 +179,7 @@ TEST(UnpackDamage, DamagedCompressedStreamFailsCleanly) {
     for (std::size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
     write_file(archive, bytes);
 
-    const Status result = commands::unpack_archive(archive, work / "out");
+    const Status result = commands::unpack_archive(archive, {work / "out"});
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_EQ(snapshot(work / "out"), (std::map<std::string, std::string>{}));
 }

@@ -184,9 +184,9 @@ struct Unpacked {
     std::string detail;
 };
 
-inline Unpacked unpack(const fs::path& archive, const fs::path& destination) {
+inline Unpacked unpack(const fs::path& archive, const commands::UnpackPlace& place) {
     ::testing::internal::CaptureStderr();
-    const Status result = commands::unpack_archive(archive, destination);
+    const Status result = commands::unpack_archive(archive, place);
     return {result.ok() ? "" : result.error(), ::testing::internal::GetCapturedStderr()};
 }
 
