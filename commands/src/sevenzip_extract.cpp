@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -90,6 +91,30 @@ std::vector<std::string> destination_parts(const fs::path& destination) {
         parts.push_back(std::move(name));
     }
     return parts;
+}
+
+// Whether `path` starts with the components of `prefix`.
+template <typename A, typename B>
+bool starts_with(const std::vector<A>& path, const std::vector<B>& prefix) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// Refuses an archive that would write one of the paths the place keeps.
+void check_kept(const Archive& archive, const UnpackPlace& place,
+                const std::vector<std::string>& destination) {
+    for (const fs::path& kept_path : place.kept) {
+        const std::vector<std::string> kept = destination_parts(kept_path);
+        if (starts_with(destination, kept)) {
+            throw Error("destination is one of the program's own files: " + kept_path.string());
+        }
+        if (!starts_with(kept, destination)) continue;  // it lies beside the destination
+        const std::vector<std::string> below(kept.begin() + destination.size(), kept.end());
+        for (const Entry& entry : archive.entries) {
+            if (!entry.is_anti && starts_with(*components(entry.name), below)) {
+                throw Error("entry would replace one of the program's own files: " + entry.name);
+            }
+        }
+    }
 }
 
 // The root is opened as it is: it is one of the program's own folders, wherever the player keeps
@@ -234,11 +259,11 @@ void run(const fs::path& archive_path, const UnpackPlace& place) {
     const Archive archive = read_archive(file);
     check_entries(archive);
 
+    const std::vector<std::string> destination = destination_parts(place.destination);
+    check_kept(archive, place, destination);
     FolderTree folders;
     FolderTree::Index top = FolderTree::kTop;
-    for (const std::string& name : destination_parts(place.destination)) {
-        top = folders.child(top, name);
-    }
+    for (const std::string& name : destination) top = folders.child(top, name);
     const std::vector<Target> targets = plan_targets(archive, folders, top);
     // Nothing is written when a link stands where a folder goes. Below a root that does not
     // exist, nothing does.

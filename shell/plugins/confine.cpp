@@ -1,6 +1,13 @@
 #include "confine.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace quorvane::plugins {
@@ -14,7 +21,22 @@ bool is_within(const fs::path& path, const fs::path& folder) {
     return end_folder == folder.end();
 }
 
+// The kernel names an existing path, its links resolved, in one call (the link of an O_PATH
+// descriptor in /proc): far cheaper than resolving it component by component, which a path that
+// does not exist (yet) still needs. Pages check a path per file, tens of thousands in a row.
 fs::path resolved(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        std::string name(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(link, name.data(), name.size());
+        ::close(fd);
+        if (length > 0 && static_cast<std::size_t>(length) < name.size() && name[0] == '/') {
+            name.resize(static_cast<std::size_t>(length));
+            return name;
+        }
+    }
     std::error_code ec;
     auto result = fs::weakly_canonical(path, ec);
     return ec ? fs::path() : result;
@@ -24,6 +46,24 @@ fs::path resolved(const fs::path& path) {
 fs::path normal(const fs::path& path) {
     auto result = path.lexically_normal();
     if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+    return result;
+}
+
+// The program's folders stay where they are for the whole run: each is resolved once it exists.
+// (Resolving it again could only narrow what a path may reach, never widen it.)
+fs::path resolved_root(const fs::path& root) {
+    static std::mutex lock;
+    static std::map<fs::path, fs::path> known;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(root); it != known.end()) return it->second;
+    }
+    auto result = resolved(normal(root));
+    std::error_code ec;
+    if (!result.empty() && fs::is_directory(result, ec)) {
+        std::lock_guard guard(lock);
+        known.emplace(root, result);
+    }
     return result;
 }
 
@@ -56,8 +96,8 @@ std::optional<ConfinedPath> confine(const shell::AppPaths& paths, const fs::path
                                                         {data_folder, &paths.data}};
     for (auto [flag, root] : roots) {
         if (!(folders & flag) || root->empty()) continue;
-        auto resolved_root = resolved(normal(*root));
-        if (!resolved_root.empty() && is_within(confined.resolved, resolved_root)) return confined;
+        auto folder = resolved_root(*root);
+        if (!folder.empty() && is_within(confined.resolved, folder)) return confined;
     }
     return std::nullopt;
 }

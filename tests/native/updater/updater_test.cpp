@@ -36,10 +36,10 @@ std::string read(const fs::path& file) {
 }
 
 // Dispatches one call; answers the not-found text itself when the dispatcher refuses it.
-std::pair<bool, json> call(const std::string& name, json args) {
+std::pair<bool, json> call(const std::string& name, json args, shell::AppPaths paths = {}) {
     fakes::Answer answer;
     {
-        fakes::FakeApp app;
+        fakes::FakeApp app(std::move(paths));
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
@@ -83,7 +83,7 @@ TEST(UpdaterDispatcher, UnpackRefusesALinkedSubFolder) {
     Scratch work;
     write(work.path / "src" / "launcher", "new launcher");
     write(work.path / "src" / "lib" / "libgame.so", "new library");
-    const fs::path archive = work.path / "launcher.7z";
+    const fs::path archive = work.path / "cache" / "launcher.7z";
     ASSERT_EQ(std::system(("cd '" + (work.path / "src").string() + "' && " QV_7ZZ " a -bso0 '" +
                            archive.string() + "' .")
                               .c_str()),
@@ -94,8 +94,12 @@ TEST(UpdaterDispatcher, UnpackRefusesALinkedSubFolder) {
     write(outside / "libgame.so", "the player's own file");
     fs::create_symlink(outside, game / "lib");
 
-    auto [ok, value] = call(
-        "unpack_archive", json{{"archivePath", archive.string()}, {"extractPath", game.string()}});
+    shell::AppPaths paths;
+    paths.resource = game;
+    paths.cache = work.path / "cache";
+    auto [ok, value] =
+        call("unpack_archive",
+             json{{"archivePath", archive.string()}, {"extractPath", game.string()}}, paths);
     EXPECT_FALSE(ok);
     EXPECT_EQ(value, "complete");
     EXPECT_EQ(read(game / "launcher"), "old launcher");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quorvane/result.hpp"
 
@@ -39,6 +40,9 @@ struct UnpackPlace {
     // missing. It and every folder below it are opened without following links: a link where a
     // folder goes fails the unpack before anything is written.
     std::filesystem::path destination;
+    // Paths relative to `root` that no entry may write (the programs' own files); an archive that
+    // would fails.
+    std::vector<std::filesystem::path> kept;
 };
 
 // Extract every entry of the 7z archive into the place.
