@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Unpack speed and memory against 7-Zip on ~200 MB of mixed files in one LZMA2 archive.
-# Prints the time ratios against `7zz x -mmt1` and `7zz x`, and the peak memory against the
-# archive's dictionary size.
+# Unpack speed and memory against 7-Zip on ~200 MB of mixed files in one LZMA2 archive, or on a
+# game of many small files (QV_BENCH_FILES). Prints the time ratios against `7zz x -mmt1` and
+# `7zz x`, and the peak resident memory of both (GNU time) against the archive's dictionary size.
+#   bench/unpack.sh                               # mixed data
+#   QV_BENCH_FILES=40000 QV_BENCH_MB=100 bench/unpack.sh   # 40,000 files in nested folders
 # Environment: QV_BENCH_BUILD (build folder, default build-bench), QV_BENCH_DIR (scratch folder,
-# default a fresh one under /tmp), QV_BENCH_MB (data size, default 200), QV_BENCH_RUNS (best of N,
-# default 3), QV_JOBS (build jobs, default 2).
+# default a fresh one under /tmp), QV_BENCH_MB (data size, default 200), QV_BENCH_FILES (file count;
+# unset: mixed data), QV_BENCH_RUNS (best of N, default 3), QV_JOBS (build jobs, default 2).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BENCH_BUILD:-$root/build-bench}
 size_mb=${QV_BENCH_MB:-200}
+files=${QV_BENCH_FILES:-}
 runs=${QV_BENCH_RUNS:-3}
 work=${QV_BENCH_DIR:-$(mktemp -d /tmp/qv-bench-unpack-XXXXXX)}
 mkdir -p "$work"
@@ -17,10 +20,26 @@ cmake -S "$root" -B "$build" -G Ninja -DQV_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/n
 cmake --build "$build" -j "${QV_JOBS:-2}" --target qv_bench_unpack >/dev/null
 driver="$build/bench/unpack/qv_bench_unpack"
 
+data="$work/data${files:+-$files}"
+if [ -n "$files" ] && [ ! -f "$data.done" ]; then
+    # Many small files in a few dozen nested folders: half noise, half zeros, sizes around the mean.
+    rm -rf "$data"
+    /usr/bin/python3 - "$data" "$files" "$size_mb" <<'PY'
+import os, random, sys
+root, count, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]) << 20
+rng = random.Random(7)
+for i in range(count):
+    folder = os.path.join(root, f"data/pack{i % 8}/group{i % 6}")
+    os.makedirs(folder, exist_ok=True)
+    size = max(1, int(total / count * rng.uniform(0.2, 1.8)))
+    with open(os.path.join(folder, f"asset{i:05}.bin"), "wb") as out:
+        out.write(rng.randbytes(size // 2) + bytes(size - size // 2))
+PY
+    touch "$data.done"
+fi
 # Mixed data, the shape of a game install: program code, text, already-compressed blobs and
 # many small files.
-data="$work/data"
-if [ ! -f "$work/data.done" ]; then
+if [ -z "$files" ] && [ ! -f "$data.done" ]; then
     rm -rf "$data"
     mkdir -p "$data/bin" "$data/text" "$data/blobs" "$data/small"
     budget=$((size_mb * 1024 * 1024))
@@ -41,9 +60,9 @@ if [ ! -f "$work/data.done" ]; then
         head -c $(((n * 7919) % 20000 + 1)) /dev/urandom | base64 > "$data/small/f$n.cfg"
     done
     set -o pipefail
-    touch "$work/data.done"
+    touch "$data.done"
 fi
-archive="$work/data.7z"
+archive="$data.7z"
 if [ ! -f "$archive" ]; then
     (cd "$data" && 7zz a "$archive" . -m0=LZMA2 -bso0 -bsp0)
 fi
@@ -59,28 +78,29 @@ case "$dict" in
 esac
 cat "$archive" > /dev/null
 
-best() {  # best wall time of $runs runs of the command, in seconds
-    local best_time=""
+# Best wall time (s) and highest peak resident memory (KiB) of $runs runs of the command, as GNU
+# time measures them.
+best() {
+    local best_time="" peak=0 t m
     for _ in $(seq "$runs"); do
         rm -rf "$work/out"
-        local start end
-        start=$(date +%s.%N)
-        "$@" > /dev/null
-        end=$(date +%s.%N)
-        best_time=$(echo "$start $end $best_time" | awk '{t=$2-$1; if ($3=="" || t<$3) print t; else print $3}')
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
+        read -r t m < "$work/time"
+        best_time=$(echo "$t $best_time" | awk '{ print ($2 == "" || $1 < $2) ? $1 : $2 }')
+        ((m > peak)) && peak=$m
     done
-    echo "$best_time"
+    echo "$best_time $peak"
 }
 
-ours=$(best "$driver" "$archive" "$work/out")
-peak_kib=$("$driver" "$archive" "$work/out.peak" | sed -n 's/.*peak_kib=\([0-9]*\).*/\1/p')
-rm -rf "$work/out.peak"
-single=$(best 7zz x -mmt1 -y -bso0 -bsp0 "-o$work/out" "$archive")
-multi=$(best 7zz x -y -bso0 -bsp0 "-o$work/out" "$archive")
+read -r ours ours_kib < <(best "$driver" "$archive" "$work/out")
+read -r single single_kib < <(best 7zz x -mmt1 -y -bso0 -bsp0 "-o$work/out" "$archive")
+read -r multi _ < <(best 7zz x -y -bso0 -bsp0 "-o$work/out" "$archive")
 rm -rf "$work/out"
+entries=$(grep -c '^Path = ' <<< "$listing")
 
-echo "data: ${data_mb} MB in ${archive_mb} MB of LZMA2 (dictionary ${dict}), best of ${runs}"
+echo "data: ${data_mb} MB, $((entries - 1)) entries, in ${archive_mb} MB of LZMA2 (dictionary ${dict}), best of ${runs}"
 echo "unpack_archive: ${ours} s; 7zz x -mmt1: ${single} s; 7zz x: ${multi} s"
 awk -v a="$ours" -v b="$single" 'BEGIN { printf "ratio unpack_archive / 7zz x -mmt1: %.3f\n", a / b }'
 awk -v a="$ours" -v b="$multi" 'BEGIN { printf "ratio unpack_archive / 7zz x: %.3f\n", a / b }'
-echo "peak memory of unpack_archive: $((peak_kib / 1024)) MiB (dictionary ${dict} + 64 MiB allowed)"
+echo "peak memory: unpack_archive $((ours_kib / 1024)) MiB, 7zz x -mmt1 $((single_kib / 1024)) MiB" \
+    "(unpack_archive: dictionary ${dict} + 64 MiB allowed)"

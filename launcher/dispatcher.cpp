@@ -32,7 +32,7 @@ bool dispatch_launcher_command(shell::AppHandle& app, shell::CommandCall& call) 
     }
     for (const auto& route : kRoutes) {
         if (route.name.size() == call.name.size() && route.name == call.name) {
-            commands::start_task(app, call, route.adapter);
+            commands::start_task(app, call, route.adapter, commands::Program::launcher);
             return true;
         }
     }

@@ -1,20 +1,78 @@
-// Runs one command once and prints how long it took and the process's peak memory, for the
-// comparison scripts beside it.
+// Runs one command and prints how long it took and the process's peak memory, for the comparison
+// scripts beside it.
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "quorvane/commands/bindings.hpp"
 #include "quorvane/commands/commands.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using namespace quorvane;
+
 int usage() {
     std::fprintf(stderr,
                  "usage: qv_bench_commands md5 PATH\n"
+                 "       qv_bench_commands md5-calls FOLDER\n"
                  "       qv_bench_commands download URL TARGET [CA_FILE]\n");
     return 2;
+}
+
+// The launcher's side of a call without a window: tasks run at once on the calling thread.
+class InlineApp final : public shell::AppHandle {
+  public:
+    explicit InlineApp(shell::AppPaths paths) : paths_(std::move(paths)) {}
+    const shell::AppConfig& config() const override { return config_; }
+    const shell::AppPaths& paths() const override { return paths_; }
+    void spawn(std::function<void()> task) override { task(); }
+    void run_on_main(std::function<void()> fn) override { fn(); }
+    Status emit(std::string_view, const nlohmann::json&) override { return ok(); }
+    void exit(int) override {}
+
+  private:
+    shell::AppConfig config_;
+    shell::AppPaths paths_;
+};
+
+// Digests every file below `folder`, first with the command alone, then as the page's call with
+// its path checks (the folder as the game folder); prints the time per file of each.
+int md5_calls(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) files.push_back(item.path().string());
+    }
+    if (files.empty()) return usage();
+    std::size_t failed = 0;
+    const auto per_file = [&](auto digest) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& file : files) failed += digest(file) ? 0 : 1;
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        return took.count() / static_cast<double>(files.size());
+    };
+    const double direct =
+        per_file([](const std::string& file) { return commands::get_file_md5(file).ok(); });
+    shell::AppPaths paths;
+    paths.resource = fs::canonical(folder);
+    InlineApp app(paths);
+    const double called = per_file([&](const std::string& file) {
+        bool answered = false;
+        shell::CommandCall call;
+        call.name = "get_file_md5";
+        call.args = nlohmann::json{{"filePath", file}};
+        call.reply = shell::Reply([&](bool ok, nlohmann::json) { answered = ok; });
+        commands::start_task(app, call, commands::invoke_get_file_md5, commands::Program::launcher);
+        return answered;
+    });
+    std::printf("files=%zu direct_us=%.2f called_us=%.2f failed=%zu\n", files.size(), direct,
+                called, failed);
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -23,6 +81,7 @@ int main(int argc, char** argv) {
     using namespace quorvane::commands;
     if (argc < 3) return usage();
     const std::string command = argv[1];
+    if (command == "md5-calls" && argc == 3) return md5_calls(argv[2]);
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     bool ok = false;

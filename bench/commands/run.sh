@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Digest against md5sum and download against curl -o, on the same data in one run. Prints the time
 # ratio ours / reference (best of QV_BENCH_ROUNDS each, lower is better) and our peak memory.
+# Then the cost per call of digests of many small files (QV_BENCH_FILES, default 10,000): the
+# command alone, the page's call with its path checks, and md5sum over the same files.
 # Targets: digest <= 1.1 x md5sum; download <= 1.2 x curl -o with peak memory <= 64 MiB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QV_BENCH_BUILD:-$root/build-bench}
 mib=${QV_BENCH_MIB:-1024}
 rounds=${QV_BENCH_ROUNDS:-3}
+files=${QV_BENCH_FILES:-10000}
 tls=$root/tests/fixtures/tls
 
 cmake -S "$root" -B "$build" -G Ninja -DQV_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
@@ -59,6 +62,30 @@ report digest "$ours" "$reference" "$peak" md5sum
 [[ $("$driver" md5 "$work/data" | cut -d' ' -f1) == $(md5sum "$work/data" | cut -d' ' -f1) ]] ||
     echo "digest MISMATCH"
 rm -f "$work/data"
+
+# Small files in a few dozen folders, as a game holds them.
+for ((i = 0; i < files; i++)); do
+    folder=$work/game/pack$((i % 8))/group$((i % 6))
+    [[ -d $folder ]] || mkdir -p "$folder"
+    head -c $((1024 + i * 7919 % 4096)) /dev/urandom >"$folder/asset$i.bin"
+done
+find "$work/game" -type f >"$work/list"
+best_calls=
+for ((i = 0; i < rounds; i++)); do
+    line=$("$driver" md5-calls "$work/game")
+    start=$(date +%s%N)
+    xargs -a "$work/list" -d '\n' md5sum >/dev/null
+    reference=$(awk -v ns="$(($(date +%s%N) - start))" -v n="$files" 'BEGIN { print ns / 1000 / n }')
+    called=$(sed -n 's/.*called_us=\([0-9.]*\).*/\1/p' <<<"$line")
+    if [[ -z $best_calls ]] || awk -v a="$called" -v b="${best_calls%% *}" 'BEGIN { exit !(a < b) }'; then
+        best_calls="$called $(sed -n 's/.*direct_us=\([0-9.]*\).*/\1/p' <<<"$line") $reference"
+    fi
+done
+read -r called direct reference <<<"$best_calls"
+awk -v c="$called" -v d="$direct" -v r="$reference" -v n="$files" 'BEGIN {
+    printf "digest per file (%d files): called %.1f us, command alone %.1f us, path checks %.1f us, md5sum %.1f us, ratio called / md5sum %.2f\n",
+           n, c, d, c - d, r, c / r }'
+rm -rf "$work/game" "$work/list"
 
 mkfifo "$work/server-input"
 /usr/bin/python3 "$root/tests/native/commands/http_test_server.py" "$tls" \

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    const quorvane::Status result = quorvane::commands::unpack_archive(argv[1], argv[2]);
+    const quorvane::Status result = quorvane::commands::unpack_archive(argv[1], {argv[2]});
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!result.ok()) {
         std::fprintf(stderr, "unpack failed: %s\n", result.error().c_str());

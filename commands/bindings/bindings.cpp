@@ -1,13 +1,24 @@
 #include "quorvane/commands/bindings.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "quorvane/commands/commands.hpp"
+#include "quorvane/plugins/confine.hpp"
 #include "quorvane/shell/args.hpp"
 
 namespace quorvane::commands {
 namespace {
+
+namespace fs = std::filesystem;
+using plugins::cache_folder;
+using plugins::resource_folder;
+
+// The programs' own files, relative to the resource folder.
+const std::array<fs::path, 3> kProgramFiles{"launcher", "updater", "bin"};
 
 const HttpOptions& http_options() {
     static const HttpOptions options{QV_TEST_CA_FILE};
@@ -21,10 +32,62 @@ void answer(shell::CommandCall& call, const Status& status) {
         call.reply.reject(status.error());
 }
 
+bool within(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// Where each program's commands may reach (plugins::Folder bits).
+struct Reach {
+    unsigned downloads;     // targets of download_file and download_archive
+    unsigned archives;      // what unpack_archive reads
+    unsigned destinations;  // where it writes
+    unsigned digests;       // what get_file_md5 reads
+};
+
+Reach reach_of(Program program) {
+    if (program == Program::updater) {
+        const unsigned both = resource_folder | cache_folder;
+        return {both, both, both, 0};
+    }
+    return {cache_folder, cache_folder, resource_folder | cache_folder, resource_folder};
+}
+
+// `raw`, when the program may touch it: inside `folders` with its links resolved, as the
+// file-system plugin set checks its paths, and for a write of the launcher's not one of the
+// programs' own files (the updater is there to replace them).
+Result<fs::path> allowed_path(const CallContext& context, const std::string& raw, unsigned folders,
+                              bool write) {
+    const auto access = write && context.program == Program::launcher ? plugins::Access::write
+                                                                        : plugins::Access::read;
+    const auto confined = plugins::confine(context.paths, raw, folders, access);
+    if (!confined) return fail(plugins::forbidden_text(raw));
+    return confined->path;
+}
+
+// The unpack's place: the program folder that holds the destination as written (its links are
+// then never followed), and for the launcher the programs' own files kept out of it.
+std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::path& destination) {
+    std::optional<UnpackPlace> place;
+    for (const fs::path* folder : {&context.paths.resource, &context.paths.cache}) {
+        const fs::path root = folder->lexically_normal();
+        if (root.empty() || !(destination == root || within(destination, root))) continue;
+        // The innermost folder, should one lie inside the other.
+        if (place && within(place->root, root)) continue;
+        place.emplace(root, destination.lexically_relative(root));
+        if (context.program == Program::launcher && folder == &context.paths.resource) {
+            place->kept.assign(kProgramFiles.begin(), kProgramFiles.end());
+        }
+    }
+    return place;
+}
+
 }  // namespace
 
-void invoke_get_file_md5(shell::CommandCall& call) {
-    auto path = shell::take_text(call, "filePath");
+void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
+    auto raw = shell::take_text(call, "filePath");
+    if (!raw) return call.reply.reject(raw.error());
+    auto path = allowed_path(context, raw.value(), reach_of(context.program).digests, false);
     if (!path) return call.reply.reject(path.error());
     auto digest = get_file_md5(path.value());
     if (digest)
@@ -33,43 +96,54 @@ void invoke_get_file_md5(shell::CommandCall& call) {
         call.reply.reject(digest.error());
 }
 
-void invoke_download_file(shell::CommandCall& call) {
+void invoke_download_file(shell::CommandCall& call, const CallContext& context) {
     auto url = shell::take_text(call, "url");
     if (!url) return call.reply.reject(url.error());
-    auto target = shell::take_text(call, "tempPath");
+    auto raw = shell::take_text(call, "tempPath");
+    if (!raw) return call.reply.reject(raw.error());
+    auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
     answer(call, download_file(url.value(), target.value(), http_options()));
 }
 
-void invoke_unpack_archive(shell::CommandCall& call) {
-    auto archive = shell::take_text(call, "archivePath");
+void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context) {
+    auto raw_archive = shell::take_text(call, "archivePath");
+    if (!raw_archive) return call.reply.reject(raw_archive.error());
+    auto raw_destination = shell::take_text(call, "extractPath");
+    if (!raw_destination) return call.reply.reject(raw_destination.error());
+    const Reach reach = reach_of(context.program);
+    auto archive = allowed_path(context, raw_archive.value(), reach.archives, false);
     if (!archive) return call.reply.reject(archive.error());
-    auto destination = shell::take_text(call, "extractPath");
+    auto destination = allowed_path(context, raw_destination.value(), reach.destinations, true);
     if (!destination) return call.reply.reject(destination.error());
-    answer(call, unpack_archive(archive.value(), destination.value()));
+    const auto place = unpack_place(context, destination.value());
+    if (!place) return call.reply.reject(plugins::forbidden_text(raw_destination.value()));
+    answer(call, unpack_archive(archive.value(), *place));
 }
 
-void invoke_check_processes(shell::CommandCall& call) {
+void invoke_check_processes(shell::CommandCall& call, const CallContext&) {
     auto process = shell::take_text(call, "process");
     if (!process) return call.reply.reject(process.error());
     answer(call, check_processes(process.value()));
 }
 
-void invoke_download_archive(shell::CommandCall& call) {
+void invoke_download_archive(shell::CommandCall& call, const CallContext& context) {
     auto url = shell::take_text(call, "url");
     if (!url) return call.reply.reject(url.error());
-    auto target = shell::take_text(call, "tempPath");
-    if (!target) return call.reply.reject(target.error());
+    auto raw = shell::take_text(call, "tempPath");
+    if (!raw) return call.reply.reject(raw.error());
     auto files = shell::take_text(call, "files");
     if (!files) return call.reply.reject(files.error());
+    auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
+    if (!target) return call.reply.reject(target.error());
     answer(call, download_archive(url.value(), target.value(), files.value(), http_options()));
 }
 
-void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter) {
+void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program) {
     auto owned = std::make_shared<shell::CommandCall>(std::move(call));
-    app.spawn([owned, adapter] {
+    app.spawn([owned, adapter, context = CallContext{program, app.paths()}] {
         try {
-            adapter(*owned);
+            adapter(*owned, context);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "command %s failed: %s\n", owned->name.c_str(), e.what());
             if (owned->reply.pending()) owned->reply.reject(e.what());

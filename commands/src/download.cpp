@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "file_descriptor.hpp"
 #include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
+#include "staged_file.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -53,85 +52,36 @@ void init_curl() {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-// The body's file while it is being received. Removed again unless committed.
-class PartialFile {
-  public:
-    // Creates the file in `folder`, honouring the umask like any other file the program writes.
-    // On failure returns the errno.
-    static std::optional<PartialFile> create(const fs::path& folder, int& error) {
-        std::random_device seed;
-        std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char name[40];
-            std::snprintf(name, sizeof name, ".qv-download-%016llx",
-                          static_cast<unsigned long long>(random()));
-            fs::path path = folder / name;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return PartialFile(fd, std::move(path));
-            if (errno != EEXIST) {
-                error = errno;
-                return std::nullopt;
-            }
-        }
-        error = EEXIST;
-        return std::nullopt;
-    }
+struct Transfer {
+    CURL* curl = nullptr;
+    fs::path folder;
+    FileDescriptor folder_fd;  // outlives `file`, which is staged in it
+    std::optional<StagedFile> file;
+    // Why the body callback stopped the transfer, when it did.
+    enum class Stop { none, status, create, write } stop = Stop::none;
+    std::string create_error;
 
-    PartialFile(PartialFile&& other) noexcept
-        : fd_(std::move(other.fd_)),
-          path_(std::move(other.path_)),
-          committed_(std::exchange(other.committed_, true)) {}
-    PartialFile& operator=(PartialFile&&) = delete;
-    ~PartialFile() {
-        fd_.reset();
-        if (!committed_) ::unlink(path_.c_str());
-    }
-
-    bool write_all(const char* data, size_t size) {
-        while (size > 0) {
-            ssize_t written = ::write(fd_.get(), data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<size_t>(written);
+    bool open_file() {
+        folder_fd = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_fd.valid()) {
+            create_error = os_error_text(errno);
+            stop = Stop::create;
+            return false;
         }
+        // Honours the umask like any other file the program writes.
+        auto created = StagedFile::create(folder_fd.get(), "download", 0666);
+        if (!created) {
+            create_error = created.error();
+            stop = Stop::create;
+            return false;
+        }
+        file.emplace(std::move(created).value());
         return true;
     }
 
     Status commit(const fs::path& target) {
-        // Delayed write errors (quota, NFS) surface at close.
-        if (::close(fd_.release()) != 0) return fail(kWriteFailed);
-        if (::rename(path_.c_str(), target.c_str()) != 0) return fail(os_error_text(errno));
-        committed_ = true;
-        return ok();
-    }
-
-  private:
-    PartialFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-
-    FileDescriptor fd_;
-    fs::path path_;
-    bool committed_ = false;
-};
-
-struct Transfer {
-    CURL* curl = nullptr;
-    fs::path folder;
-    std::optional<PartialFile> file;
-    // Why the body callback stopped the transfer, when it did.
-    enum class Stop { none, status, create, write } stop = Stop::none;
-    int create_error = 0;
-
-    bool open_file() {
-        auto created = PartialFile::create(folder, create_error);
-        if (!created) {
-            stop = Stop::create;
-            return false;
-        }
-        file.emplace(std::move(*created));
-        return true;
+        if (!file->close(StagedFile::Sync::now)) return fail(kWriteFailed);
+        return file->publish(target.filename().native());
     }
 };
 
@@ -148,7 +98,7 @@ size_t receive_body(char* data, size_t size, size_t count, void* user) {
         }
         if (!transfer.open_file()) return 0;
     }
-    if (!transfer.file->write_all(data, length)) {
+    if (!transfer.file->write(data, length)) {
         transfer.stop = Transfer::Stop::write;
         return 0;
     }
@@ -218,15 +168,15 @@ Status fetch(std::string_view url_text, const fs::path& target, const std::strin
     if (!set) return fail(kDownloadFailed);
 
     const CURLcode result = curl_easy_perform(h);
-    if (transfer.stop == Transfer::Stop::create) return fail(os_error_text(transfer.create_error));
+    if (transfer.stop == Transfer::Stop::create) return fail(transfer.create_error);
     if (transfer.stop == Transfer::Stop::write) return fail(kWriteFailed);
     if (result != CURLE_OK) return fail(kDownloadFailed);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (!is_success(status)) return fail(kDownloadFailed);
     // An empty body never reached the callback.
-    if (!transfer.file && !transfer.open_file()) return fail(os_error_text(transfer.create_error));
-    return transfer.file->commit(target);
+    if (!transfer.file && !transfer.open_file()) return fail(transfer.create_error);
+    return transfer.commit(target);
 }
 
 }  // namespace

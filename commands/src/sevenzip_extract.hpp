@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "quorvane/commands/commands.hpp"
 #include "quorvane/result.hpp"
 
 namespace quorvane::commands::sevenzip {
@@ -13,8 +14,9 @@ namespace quorvane::commands::sevenzip {
 // or has a ".." component.
 std::optional<std::filesystem::path> relative_target(std::string_view name);
 
-// Extracts every entry; on failure the message says what went wrong. Names, link entries and
-// the methods of every block are checked before anything is written.
-Status extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// Extracts every entry; on failure the message says what went wrong. Names, link entries, the
+// methods of every block and the folders already in the destination are checked before anything
+// is written.
+Status extract(const std::filesystem::path& archive, const UnpackPlace& place);
 
 }  // namespace quorvane::commands::sevenzip

@@ -1,8 +1,14 @@
 #include "quorvane/plugins/confine.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace quorvane::plugins {
@@ -18,7 +24,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 
 // `path` (absolute) with every link resolved, those that lead to nothing yet included: a write
 // through a dangling link creates its target. Parts that do not exist are taken as they are.
-fs::path resolved(const fs::path& path) {
+fs::path resolved_by_walk(const fs::path& path) {
     constexpr int kMaxLinks = 40;  // as the kernel allows
     std::vector<fs::path> rest(path.begin(), path.end());
     std::reverse(rest.begin(), rest.end());
@@ -47,10 +53,47 @@ fs::path resolved(const fs::path& path) {
     return result;
 }
 
+// The kernel names an existing path, its links resolved, in one call (the link of an O_PATH
+// descriptor in /proc): far cheaper than resolving it component by component, which a path that
+// does not exist (yet) still needs. Pages check a path per file, tens of thousands in a row.
+fs::path resolved(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        std::string name(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(link, name.data(), name.size());
+        ::close(fd);
+        if (length > 0 && static_cast<std::size_t>(length) < name.size() && name[0] == '/') {
+            name.resize(static_cast<std::size_t>(length));
+            return name;
+        }
+    }
+    return resolved_by_walk(path);
+}
+
 // Without a trailing empty component, so "a/b/" and "a/b" compare equal component-wise.
 fs::path normal(const fs::path& path) {
     auto result = path.lexically_normal();
     if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+    return result;
+}
+
+// The program's folders stay where they are for the whole run: each is resolved once it exists.
+// (Resolving it again could only narrow what a path may reach, never widen it.)
+fs::path resolved_root(const fs::path& root) {
+    static std::mutex lock;
+    static std::map<fs::path, fs::path> known;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(root); it != known.end()) return it->second;
+    }
+    auto result = resolved(normal(root));
+    std::error_code ec;
+    if (!result.empty() && fs::exists(result, ec)) {
+        std::lock_guard guard(lock);
+        known.emplace(root, result);
+    }
     return result;
 }
 
@@ -74,7 +117,7 @@ bool any_glob_matches(const std::vector<nlohmann::json>& values, const std::stri
 std::vector<fs::path> protected_roots(const shell::AppPaths& paths) {
     std::vector<fs::path> roots;
     auto add = [&](const fs::path& path) {
-        auto real = resolved(normal(path));
+        auto real = resolved_root(path);
         roots.push_back(real.empty() ? normal(path) : real);
     };
     if (!paths.resource.empty()) {
@@ -97,8 +140,8 @@ bool in_folders(const shell::AppPaths& paths, const fs::path& resolved_path, uns
                                                         {data_folder, &paths.data}};
     for (auto [flag, root] : roots) {
         if (!(folders & flag) || root->empty()) continue;
-        auto resolved_root = resolved(normal(*root));
-        if (!resolved_root.empty() && is_within(resolved_path, resolved_root)) return true;
+        auto folder = resolved_root(*root);
+        if (!folder.empty() && is_within(resolved_path, folder)) return true;
     }
     return false;
 }

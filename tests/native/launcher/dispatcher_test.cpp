@@ -11,10 +11,11 @@ using nlohmann::json;
 
 namespace {
 
-std::pair<bool, json> call(const std::string& name, std::variant<json, shell::RawBytes> args) {
+std::pair<bool, json> call(const std::string& name, std::variant<json, shell::RawBytes> args,
+                           shell::AppPaths paths = {}) {
     fakes::Answer answer;
     {
-        fakes::FakeApp app;
+        fakes::FakeApp app(std::move(paths));
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
@@ -88,8 +89,10 @@ TEST(Dispatcher, RunsTheCommandAndIgnoresExtraKeys) {
     auto dir = std::filesystem::temp_directory_path() / "qv-dispatch-test";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "abc.txt") << "abc";
+    shell::AppPaths paths;
+    paths.resource = dir;  // the digest reads the game folder only
     auto [ok, value] =
-        call("get_file_md5", json{{"filePath", (dir / "abc.txt").string()}, {"extra", 1}});
+        call("get_file_md5", json{{"filePath", (dir / "abc.txt").string()}, {"extra", 1}}, paths);
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, "900150983cd24fb0d6963f7d28e17f72");
     std::filesystem::remove_all(dir);

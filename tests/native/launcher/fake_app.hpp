@@ -11,6 +11,7 @@ namespace quorvane::fakes {
 
 class FakeApp final : public shell::AppHandle {
   public:
+    explicit FakeApp(shell::AppPaths paths = {}) : paths_(std::move(paths)) {}
     ~FakeApp() override {
         for (auto& t : threads_) t.join();
     }

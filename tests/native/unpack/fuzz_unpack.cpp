@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!small_enough(archive)) return 0;
     const fs::path box = sandbox() / "box";
     fs::create_directories(box);
-    (void)sz::extract(archive, box / "dest");
+    (void)sz::extract(archive, {box / "dest"});
 
     expect_only(box, {"dest"});
     expect_only(sandbox(), {"input.7z", "box"});

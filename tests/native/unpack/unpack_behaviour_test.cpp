@@ -46,7 +46,7 @@ TEST(UnpackArchive, EmptyArchiveCreatesTheDestination) {
     std::string empty = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0');
     store_le32(empty, 8, crc32(empty, 12, 20));
     write_file(work / "empty.7z", empty);
-    const Status result = unpack_archive(work / "empty.7z", work / "a" / "b");
+    const Status result = unpack_archive(work / "empty.7z", {work / "a" / "b"});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(fs::is_directory(work / "a" / "b"));
 }
@@ -57,7 +57,7 @@ TEST(UnpackArchive, FileTwoLevelsDeepWithoutFolderEntries) {
     sevenzip({"a", (work / "a.7z").string(), "a/b/c.txt"}, work / "src");
     ASSERT_EQ(sevenzip({"l", "-slt", (work / "a.7z").string()}, work.path()).find("Path = a/b\n"),
               std::string::npos);
-    ASSERT_TRUE(unpack_archive(work / "a.7z", work / "out").ok());
+    ASSERT_TRUE(unpack_archive(work / "a.7z", {work / "out"}).ok());
     EXPECT_EQ(snapshot(work / "out"),
               (std::map<std::string, std::string>{
                   {"a", "folder"}, {"a/b", "folder"}, {"a/b/c.txt", "file:deep"}}));
@@ -76,7 +76,7 @@ TEST(UnpackArchive, ReplacesNamedFilesKeepsOthersAndRepeats) {
     expected["saves"] = "folder";
     expected["saves/slot1"] = "file:player progress";
     for (int run = 0; run < 2; ++run) {
-        const Status result = unpack_archive(work / "a.7z", work / "out");
+        const Status result = unpack_archive(work / "a.7z", {work / "out"});
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(snapshot(work / "out"), expected);
     }
@@ -92,7 +92,7 @@ TEST(UnpackArchive, OpenOldFileKeepsItsContent) {
     const int fd = ::open((work / "out" / "launcher").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
 
-    ASSERT_TRUE(unpack_archive(work / "a.7z", work / "out").ok());
+    ASSERT_TRUE(unpack_archive(work / "a.7z", {work / "out"}).ok());
     char buffer[32] = {};
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
     ::close(fd);
@@ -110,7 +110,7 @@ TEST(UnpackArchive, KeepsExecuteBitsAndModificationTimes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (work / "src" / "tool").c_str(), times, 0), 0);
     sevenzip({"a", (work / "a.7z").string(), "."}, work / "src");
 
-    ASSERT_TRUE(unpack_archive(work / "a.7z", work / "out").ok());
+    ASSERT_TRUE(unpack_archive(work / "a.7z", {work / "out"}).ok());
     struct stat tool {};
     struct stat readme {};
     ASSERT_EQ(::stat((work / "out" / "tool").c_str(), &tool), 0);
@@ -127,12 +127,12 @@ TEST(UnpackArchive, UnwritableTargetsFail) {
     sevenzip({"a", (work / "a.7z").string(), "a.txt"}, work / "src");
 
     fs::create_directories(work / "folder-in-the-way" / "a.txt" / "child");
-    Status result = unpack_archive(work / "a.7z", work / "folder-in-the-way");
+    Status result = unpack_archive(work / "a.7z", {work / "folder-in-the-way"});
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_TRUE(fs::exists(work / "folder-in-the-way" / "a.txt" / "child"));
 
     write_file(work / "file-in-the-way", "x");
-    result = unpack_archive(work / "a.7z", work / "file-in-the-way");
+    result = unpack_archive(work / "a.7z", {work / "file-in-the-way"});
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_EQ(read_file(work / "file-in-the-way"), "x");
 }
@@ -144,7 +144,7 @@ TEST(UnpackArchive, ReadOnlyTargetIsNotReplaced) {
     sevenzip({"a", (work / "a.7z").string(), "a.txt"}, work / "src");
     write_file(work / "out" / "a.txt", "locked");
     fs::permissions(work / "out" / "a.txt", fs::perms(0444));
-    const Status result = unpack_archive(work / "a.7z", work / "out");
+    const Status result = unpack_archive(work / "a.7z", {work / "out"});
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_EQ(read_file(work / "out" / "a.txt"), "locked");
 }

@@ -56,7 +56,7 @@ TEST_P(UnpackCorpus, UnpacksByteForByte) {
     ASSERT_NE(listing.find(c.method), std::string::npos) << listing;
 
     const fs::path destination = work / "missing" / "parents" / "out";
-    const Status result = commands::unpack_archive(work / "a.7z", destination);
+    const Status result = commands::unpack_archive(work / "a.7z", {destination});
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(snapshot(destination), snapshot(source));
 }

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "quorvane/commands/commands.hpp"
-#include "sevenzip_extract.hpp"
 #include "unpack_support.hpp"
 
 namespace quorvane::test {
@@ -55,14 +54,10 @@ TEST_P(UnpackRefusal, FailsWithNothingWritten) {
     r.make(work / "src", archive);
     const auto before = snapshot(work.path());
 
-    const Status result = commands::unpack_archive(archive, work / "out");
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "complete");
+    const Unpacked result = unpack(archive, work / "out");
+    EXPECT_EQ(result.answer, "complete");
+    EXPECT_NE(result.detail.find(r.reason), std::string::npos) << result.detail;
     EXPECT_EQ(snapshot(work.path()), before);  // archive untouched, no destination
-
-    const Status detail = commands::sevenzip::extract(archive, work / "out");
-    ASSERT_FALSE(detail.ok());
-    EXPECT_NE(detail.error().find(r.reason), std::string::npos) << detail.error();
 }
 
 const Refusal kRefusals[] = {
@@ -91,6 +86,14 @@ const Refusal kRefusals[] = {
     {"Missing", [](const fs::path&, const fs::path&) {}, "cannot open archive"},
     {"Folder", [](const fs::path&, const fs::path& a) { fs::create_directory(a); },
      "not a regular file"},
+    {"FileAndFolderOfOneName",
+     [](const fs::path& source, const fs::path& archive) {
+         write_file(source / "aa", "a file");
+         write_file(source / "ab" / "c", "in a folder");
+         sevenzip({"a", archive.string(), "aa", "ab/c", "-mhc=off"}, source);
+         rename_entry(archive, "ab/c", "aa/c");
+     },
+     "both a file and a folder"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, UnpackRefusal, ::testing::ValuesIn(kRefusals),
@@ -112,15 +115,14 @@ TEST_P(UnpackHostileName, IsRefusedAndNothingEscapes) {
     const auto before = snapshot(sandbox.path());
 
     const fs::path destination = sandbox / "dest" / "inner";
-    const Status result = commands::unpack_archive(archive, destination);
-    EXPECT_FALSE(result.ok());
+    const Unpacked result = unpack(archive, destination);
+    EXPECT_EQ(result.answer, "complete");
+    EXPECT_NE(result.detail.find("leads outside the destination"), std::string::npos)
+        << result.detail;
     EXPECT_EQ(snapshot(sandbox.path()), before);
     if (!absolute_existed) {
         EXPECT_FALSE(fs::exists("/abs"));
     }
-    const Status detail = commands::sevenzip::extract(archive, destination);
-    EXPECT_NE(detail.error().find("leads outside the destination"), std::string::npos)
-        << detail.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnpackHostileName,
@@ -137,12 +139,11 @@ TEST(UnpackLinks, LinkEntryIsRefusedAndNothingWritten) {
     ASSERT_NE(sevenzip({"l", "-slt", archive.string()}, sandbox.path()).find("lrwxrwxrwx"),
               std::string::npos);
 
-    const Status result = commands::unpack_archive(archive, sandbox / "dest");
-    EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
+    const Unpacked result = unpack(archive, sandbox / "dest");
+    EXPECT_EQ(result.answer, "complete");
+    EXPECT_NE(result.detail.find("link entry"), std::string::npos) << result.detail;
     EXPECT_FALSE(fs::exists(sandbox / "dest"));
     EXPECT_FALSE(fs::exists(sandbox / "outside"));
-    EXPECT_NE(commands::sevenzip::extract(archive, sandbox / "dest").error().find("link entry"),
-              std::string::npos);
 }
 
 // Damage found while decoding: no entry is put in place, not even those before the damage, the
@@ -162,12 +163,11 @@ TEST(UnpackDamage, ChecksumMismatchKeepsOldFileAndLeavesNoPartialFile) {
     write_file(archive, bytes);
     write_file(work / "out" / "2-second.bin", "old content");
 
-    const Status result = commands::unpack_archive(archive, work / "out");
-    EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
+    const Unpacked result = unpack(archive, work / "out");
+    EXPECT_EQ(result.answer, "complete");
+    EXPECT_NE(result.detail.find("checksum mismatch"), std::string::npos) << result.detail;
     EXPECT_EQ(snapshot(work / "out"),
               (std::map<std::string, std::string>{{"2-second.bin", "file:old content"}}));
-    EXPECT_NE(commands::sevenzip::extract(archive, work / "out").error().find("checksum mismatch"),
-              std::string::npos);
 }
 
 TEST(UnpackDamage, DamagedCompressedStreamFailsCleanly) {
@@ -179,7 +179,7 @@ TEST(UnpackDamage, DamagedCompressedStreamFailsCleanly) {
     for (std::size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xA5);
     write_file(archive, bytes);
 
-    const Status result = commands::unpack_archive(archive, work / "out");
+    const Status result = commands::unpack_archive(archive, {work / "out"});
     EXPECT_EQ(result.ok() ? "" : result.error(), "complete");
     EXPECT_EQ(snapshot(work / "out"), (std::map<std::string, std::string>{}));
 }

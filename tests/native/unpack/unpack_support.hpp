@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/commands/commands.hpp"
+
 namespace quorvane::test {
 
 namespace fs = std::filesystem;
@@ -174,6 +176,18 @@ inline void rename_entry(const fs::path& archive, const std::string& from, const
     bytes.replace(at, from.size() * 2, utf16(to));
     reseal(bytes);
     write_file(archive, bytes);
+}
+
+// What unpack_archive answered ("" for success) and why, as it wrote that to standard error.
+struct Unpacked {
+    std::string answer;
+    std::string detail;
+};
+
+inline Unpacked unpack(const fs::path& archive, const commands::UnpackPlace& place) {
+    ::testing::internal::CaptureStderr();
+    const Status result = commands::unpack_archive(archive, place);
+    return {result.ok() ? "" : result.error(), ::testing::internal::GetCapturedStderr()};
 }
 
 }  // namespace quorvane::test

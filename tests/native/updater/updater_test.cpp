@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "dispatcher.hpp"
 #include "fake_app.hpp"
@@ -6,14 +12,34 @@
 
 using namespace quorvane;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
+struct Scratch {
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "qv-updater-test-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Scratch() { fs::remove_all(path); }
+    fs::path path;
+};
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Dispatches one call; answers the not-found text itself when the dispatcher refuses it.
-std::pair<bool, json> call(const std::string& name, json args) {
+std::pair<bool, json> call(const std::string& name, json args, shell::AppPaths paths = {}) {
     fakes::Answer answer;
     {
-        fakes::FakeApp app;
+        fakes::FakeApp app(std::move(paths));
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
@@ -49,6 +75,37 @@ TEST(UpdaterDispatcher, HandledCallsReportArgumentErrorsFromTheirTask) {
     EXPECT_EQ(value2,
               "invalid args `extractPath` for command `unpack_archive`: command unpack_archive "
               "missing required key extractPath");
+}
+
+// The new launcher's archive holds a sub-folder that is a link in the updater's folder: nothing
+// goes through it, and the old launcher stays.
+TEST(UpdaterDispatcher, UnpackRefusesALinkedSubFolder) {
+    Scratch work;
+    write(work.path / "src" / "launcher", "new launcher");
+    write(work.path / "src" / "lib" / "libgame.so", "new library");
+    const fs::path archive = work.path / "cache" / "launcher.7z";
+    ASSERT_EQ(std::system(("cd '" + (work.path / "src").string() + "' && " QV_7ZZ " a -bso0 '" +
+                           archive.string() + "' .")
+                              .c_str()),
+              0);
+    const fs::path game = work.path / "game";
+    const fs::path outside = work.path / "outside";
+    write(game / "launcher", "old launcher");
+    write(outside / "libgame.so", "the player's own file");
+    fs::create_symlink(outside, game / "lib");
+
+    shell::AppPaths paths;
+    paths.resource = game;
+    paths.cache = work.path / "cache";
+    auto [ok, value] =
+        call("unpack_archive",
+             json{{"archivePath", archive.string()}, {"extractPath", game.string()}}, paths);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, "complete");
+    EXPECT_EQ(read(game / "launcher"), "old launcher");
+    EXPECT_EQ(read(outside / "libgame.so"), "the player's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 2);
 }
 
 TEST(UpdaterContext, IdentityWindowAndPermissions) {

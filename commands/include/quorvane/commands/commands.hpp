@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "quorvane/result.hpp"
 
@@ -26,9 +28,25 @@ Status download_file(std::string_view url, const std::filesystem::path& target,
 // POST `body` (sent unchanged, content type application/json) to `url`, reply into `target`.
 Status download_archive(std::string_view url, const std::filesystem::path& target,
                         std::string_view body, const HttpOptions& options = {});
-// Extract every entry of the 7z archive below `destination`.
-Status unpack_archive(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination);
+// Where an unpack writes.
+struct UnpackPlace {
+    UnpackPlace(std::filesystem::path root, std::filesystem::path destination = {})
+        : root(std::move(root)), destination(std::move(destination)) {}
+
+    // The folder the unpack stays in: one of the program's own, opened as it is (links and all,
+    // wherever the player keeps it) and created with its parents when missing.
+    std::filesystem::path root;
+    // The folder the entries go to, relative to `root` (empty: `root` itself); created when
+    // missing. It and every folder below it are opened without following links: a link where a
+    // folder goes fails the unpack before anything is written.
+    std::filesystem::path destination;
+    // Paths relative to `root` that no entry may write (the programs' own files); an archive that
+    // would fails.
+    std::vector<std::filesystem::path> kept;
+};
+
+// Extract every entry of the 7z archive into the place.
+Status unpack_archive(const std::filesystem::path& archive, const UnpackPlace& place);
 // MD5 of a file (or a folder's content) as 32 lower-case hex digits.
 Result<std::string> get_file_md5(const std::filesystem::path& path);
 // Done when a running process has exactly this executable name.

@@ -1,21 +1,32 @@
 #pragma once
-// Call adapters: take a command's arguments by key, run the command, send its one reply. Each runs
-// as its own task on the worker pool.
+// Call adapters: take a command's arguments by key, keep its paths inside the program's folders,
+// run the command, send its one reply. Each runs as its own task on the worker pool.
 #include "quorvane/shell/command_call.hpp"
+#include "quorvane/shell/paths.hpp"
 #include "quorvane/shell/plugin.hpp"
 
 namespace quorvane::commands {
 
-void invoke_get_file_md5(shell::CommandCall& call);
-void invoke_download_file(shell::CommandCall& call);
-void invoke_unpack_archive(shell::CommandCall& call);
-void invoke_check_processes(shell::CommandCall& call);
-void invoke_download_archive(shell::CommandCall& call);
+// Whose page calls. The launcher's commands reach its cache folder and, for digests and unpacked
+// game files, its resource folder, and never write the programs' own files (launcher, updater,
+// bin/); the updater's reach both folders and may write them all, since it replaces the launcher.
+enum class Program { launcher, updater };
 
-using Adapter = void (*)(shell::CommandCall&);
+struct CallContext {
+    Program program;
+    shell::AppPaths paths;
+};
 
-// Moves the call into a detached task on the app's worker pool that runs `adapter`. A fault inside
-// the task is written to standard error and rejects the call with its message.
-void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter);
+void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context);
+void invoke_download_file(shell::CommandCall& call, const CallContext& context);
+void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context);
+void invoke_check_processes(shell::CommandCall& call, const CallContext& context);
+void invoke_download_archive(shell::CommandCall& call, const CallContext& context);
+
+using Adapter = void (*)(shell::CommandCall&, const CallContext&);
+
+// Moves the call into a detached task on the app's worker pool that runs `adapter` for `program`.
+// A fault inside the task is written to standard error and rejects the call with its message.
+void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program);
 
 }  // namespace quorvane::commands

@@ -1,0 +1,97 @@
+#pragma once
+// A file written beside its final place under an unused temporary name and put in place by
+// renaming it over the target. Whoever reads the target sees the old content or the new one whole,
+// a program that has the old file open or mapped keeps the old content, and a write that fails
+// leaves the target as it was.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_descriptor.hpp"
+#include "folder_tree.hpp"
+#include "quorvane/result.hpp"
+
+namespace quorvane::commands {
+
+class StagedFile {
+  public:
+    // When the content is flushed to the disk. It must be before the rename: otherwise a power cut
+    // soon after it can leave the target empty or truncated (the updater replaces the program that
+    // starts the game this way). `by_publisher`: a set of many files is flushed once, by
+    // StagedSet::publish, which costs far less than one flush per file.
+    enum class Sync { now, by_publisher };
+
+    // Creates ".qv-<tag>-<16 hex digits>" in the folder open as `folder`, which must stay open
+    // while this object lives. `mode` applies as far as the umask allows. Fails with the system's
+    // text.
+    static Result<StagedFile> create(int folder, std::string_view tag, mode_t mode);
+    static std::string temporary_name(std::string_view tag, std::uint64_t id);
+
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    // Removes the file unless it was published or handed on.
+    ~StagedFile();
+
+    int descriptor() const { return file_.get(); }
+    // Fails with the system's text.
+    Status write(const void* data, std::size_t size);
+    // Ends writing; delayed write errors (quota, network file systems) surface here too.
+    Status close(Sync sync);
+    // Renames the closed file over `name` in its folder.
+    Status publish(std::string_view name);
+    // Gives up ownership of the closed file; it keeps temporary_name(tag, id).
+    std::uint64_t hand_on();
+
+  private:
+    StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file);
+
+    int folder_;
+    std::string name_;
+    std::uint64_t id_;
+    FileDescriptor file_;
+    bool owned_ = true;
+};
+
+// Closed staged files in the folders of a FolderTree, put in place together once all of them
+// exist. Each takes a few bytes: an archive may hold tens of thousands of files.
+class StagedSet {
+  public:
+    StagedSet(FolderTree& folders, std::string tag) : folders_(folders), tag_(std::move(tag)) {}
+    StagedSet(const StagedSet&) = delete;
+    StagedSet& operator=(const StagedSet&) = delete;
+    // Removes the temporaries of the files that were not published.
+    ~StagedSet();
+
+    // `file` must have been closed with Sync::by_publisher in `folder`.
+    void add(StagedFile file, FolderTree::Index folder, std::string_view name);
+
+    // Flushes the staged files to the disk, then renames each over its name.
+    //
+    // Renames are one at a time: there is no way to replace several files at once. When one fails
+    // midway (a folder put where a file goes meanwhile, a disk error), publishing stops there and
+    // the failure is answered: the files renamed before it hold their new content, every other
+    // target keeps its old content, and no target is ever partly written, so the old files stay
+    // usable as they are. The temporaries that were not published are removed. The caller reports
+    // the failure, and so the new version is never recorded as installed; running the same unpack
+    // again completes it.
+    Status publish();
+
+  private:
+    struct Staged {
+        std::uint64_t id;
+        FolderTree::Index folder;
+        std::uint32_t name;  // offset in names_
+    };
+
+    FolderTree& folders_;
+    std::string tag_;
+    std::vector<Staged> staged_;
+    std::size_t published_ = 0;  // staged_ before this are in place
+    std::string names_;          // final names, each ended by '\0'
+};
+
+}  // namespace quorvane::commands
