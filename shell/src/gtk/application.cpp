@@ -14,7 +14,7 @@
 
 #include "bridge_script.hpp"
 #include "builtin_sets.hpp"
-#include "gobject_ptr.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 #include "quorvane/shell/page_files.hpp"
 #include "quorvane/shell/pending_replies.hpp"
 #include "web_window.hpp"
@@ -63,18 +63,17 @@ void run_task(gpointer data, gpointer) {
 
 // Queues `fn` for a later turn of the main loop, even when called on the main thread.
 void queue_on_main(std::function<void()> fn) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         +[](gpointer data) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
 }
 
 // Runs `fn` at once on the main thread, else queues it there. Unlike g_main_context_invoke it
@@ -95,19 +94,16 @@ class ScriptReply {
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* answers)
         : reply_(webkit_script_message_reply_ref(reply)),
           answers_(JSC_CONTEXT(g_object_ref(answers))) {}
-    ScriptReply(const ScriptReply&) = delete;
-    ScriptReply& operator=(const ScriptReply&) = delete;
-    ~ScriptReply() { webkit_script_message_reply_unref(reply_); }
 
     // The answer is built in the application's own script context: the message's context belongs
     // to WebKit, which may let it go once the message was handled.
     void answer(const std::string& envelope) {
         GObjectPtr<JSCValue> value(jsc_value_new_from_json(answers_.get(), envelope.c_str()));
-        webkit_script_message_reply_return_value(reply_, value.get());
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
   private:
-    WebKitScriptMessageReply* reply_;
+    GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     GObjectPtr<JSCContext> answers_;
 };
 
@@ -131,7 +127,7 @@ struct Application::Impl {
     std::shared_ptr<PendingReplies<ScriptReply>> replies;
     PostToMain post = main_thread_poster(std::this_thread::get_id());
     std::string run_key = make_run_key();
-    GMainLoop* loop = nullptr;
+    GMainLoopPtr loop;
     bool running = false;
     std::optional<int> requested_exit;
     std::atomic<bool> ending = false;
@@ -158,19 +154,17 @@ struct Application::Impl {
         std::optional<PageResponse> page;
         if (is_our_page(uri)) page = resolve_page_request(impl->config.pages, path ? path : "/");
         if (!page) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file not found: %s",
-                                        path ? path : "");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file not found: %s",
+                                        path ? path : ""));
+            webkit_uri_scheme_request_finish_error(request, error.get());
             return;
         }
-        auto* body = new std::string(std::move(page->body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            body);
-        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-        gsize size = g_bytes_get_size(bytes);
-        g_bytes_unref(bytes);
+        auto body = std::make_unique<std::string>(std::move(page->body));
+        const gsize size = body->size();
+        const char* start = body->data();
+        GBytesPtr bytes(g_bytes_new_with_free_func(
+            start, size, [](gpointer p) { delete static_cast<std::string*>(p); }, body.release()));
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
         GObjectPtr<WebKitURISchemeResponse> response(
             webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
@@ -279,13 +273,13 @@ struct Application::Impl {
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                    gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, impl->config.identity.product_name.c_str());
+        GLibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(
+            webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), impl->config.identity.product_name.c_str());
         unsigned major = 0, minor = 0, micro = 0;
         std::sscanf(impl->config.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-        webkit_application_info_set_version(info, major, minor, micro);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        webkit_application_info_set_version(info.get(), major, minor, micro);
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                              auto* impl = static_cast<Impl*>(data);
@@ -314,16 +308,15 @@ struct Application::Impl {
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
         if (!config.trusted_server_cert_file.empty()) {
-            GError* error = nullptr;
-            GTlsCertificate* cert =
-                g_tls_certificate_new_from_file(config.trusted_server_cert_file.c_str(), &error);
+            GErrorPtr error;
+            GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(
+                config.trusted_server_cert_file.c_str(), out_arg(error)));
             if (cert) {
-                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "127.0.0.1");
-                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "localhost");
-                g_object_unref(cert);
+                for (const char* host : {"127.0.0.1", "localhost"})
+                    webkit_web_context_allow_tls_certificate_for_host(context.get(), cert.get(),
+                                                                      host);
             } else {
                 std::fprintf(stderr, "test certificate not loaded: %s\n", error->message);
-                g_error_free(error);
             }
         }
         if (automation) {
@@ -340,11 +333,10 @@ struct Application::Impl {
             webkit_user_content_manager_register_script_message_handler_with_reply(
                 content.get(), kHandlerName, nullptr);
             const char* allow[] = {"quorvane://localhost/*", nullptr};
-            WebKitUserScript* script = webkit_user_script_new(
+            GLibPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
                 bridge_script(run_key, kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-            webkit_user_content_manager_add_script(content.get(), script);
-            webkit_user_script_unref(script);
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+            webkit_user_content_manager_add_script(content.get(), script.get());
 
             std::string start = std::string(kOrigin) + "/";
             if (settings.url != "index.html") start += settings.url;
@@ -382,7 +374,7 @@ struct Application::Impl {
                 g_main_loop_quit(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
-            loop);
+            loop.get());
     }
 };
 
@@ -395,7 +387,6 @@ Application::Application(AppConfig config, std::vector<std::string> argv)
 Application::~Application() {
     impl_->windows.clear();
     if (impl_->pool) g_thread_pool_free(impl_->pool, FALSE, TRUE);
-    if (impl_->loop) g_main_loop_unref(impl_->loop);
 }
 
 void Application::add_plugin(std::unique_ptr<Plugin> plugin) {
@@ -411,14 +402,10 @@ void Application::set_setup_hook(std::function<Status(Application&)> hook) {
 Result<int> Application::run() {
     auto& impl = *impl_;
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    impl.loop = g_main_loop_new(nullptr, FALSE);
-    GError* error = nullptr;
-    impl.pool = g_thread_pool_new(run_task, nullptr, 32, FALSE, &error);
-    if (!impl.pool) {
-        Failure failure{std::string("cannot start the worker pool: ") + error->message};
-        g_error_free(error);
-        return failure;
-    }
+    impl.loop.reset(g_main_loop_new(nullptr, FALSE));
+    GErrorPtr error;
+    impl.pool = g_thread_pool_new(run_task, nullptr, 32, FALSE, out_arg(error));
+    if (!impl.pool) return fail(std::string("cannot start the worker pool: ") + error->message);
     for (auto& plugin : impl.plugins) {
         auto status = plugin->init(*this);
         if (!status) return fail("plugin " + std::string(plugin->name()) + ": " + status.error());
@@ -439,7 +426,7 @@ Result<int> Application::run() {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_main_loop_run(impl.loop);
+    g_main_loop_run(impl.loop.get());
     impl.running = false;
     for (auto& plugin : impl.plugins) plugin->on_exit(*this);
     return impl.requested_exit.value_or(0);
