@@ -14,6 +14,7 @@
 
 #include "bridge_script.hpp"
 #include "builtin_sets.hpp"
+#include "quorvane/shell/bridge_route.hpp"
 #include "quorvane/shell/glib_ptr.hpp"
 #include "quorvane/shell/page_files.hpp"
 #include "quorvane/shell/pending_replies.hpp"
@@ -23,7 +24,6 @@ namespace quorvane::shell {
 namespace {
 
 constexpr const char* kScheme = "quorvane";
-constexpr std::string_view kOrigin = "quorvane://localhost";
 constexpr const char* kHandlerName = "quorvane";
 // How long the loop keeps turning after the windows are gone, so the web processes can write
 // local storage before we exit.
@@ -37,12 +37,7 @@ std::string make_run_key() {
     return key;
 }
 
-bool is_our_page(const char* uri) {
-    if (!uri) return false;
-    std::string_view view(uri);
-    return view == kOrigin || (view.starts_with(kOrigin) && view.size() > kOrigin.size() &&
-                               view[kOrigin.size()] == '/');
-}
+bool is_our_page(const char* uri) { return uri && is_own_page(uri); }
 
 void make_private_dir(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -210,63 +205,25 @@ struct Application::Impl {
     void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
         Reply reply = replies->add(raw_reply, answers.get());
         GCharPtr text(jsc_value_to_json(value, 0));
-        nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-        if (!message.is_object() || message.value("key", "") != run_key ||
-            !message.contains("name") || !message["name"].is_string()) {
-            reply.reject("the call was refused: it did not come from this program's pages");
-            return;
-        }
+        const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         const char* uri = webkit_web_view_get_uri(window.view());
-        CallOrigin origin{is_our_page(uri), uri ? uri : ""};
-        std::string name = message["name"].get<std::string>();
+        auto route =
+            route_call(message, run_key, {uri ? uri : "", window.label()}, config.permissions,
+                       [this](std::string_view set) { return find_set(set) != nullptr; });
 
-        if (name.starts_with("plugin:")) {
-            auto grants = config.permissions.resolve(name, window.label(), window.label(), origin);
-            if (grants.empty()) {
-                reply.reject(not_allowed_text(name));
-                return;
-            }
-            std::string_view rest = std::string_view(name).substr(7);
-            auto bar = rest.find('|');
-            Plugin* set = bar == std::string_view::npos ? nullptr : find_set(rest.substr(0, bar));
-            if (!set) {
-                reply.reject(not_found_text(name));
-                return;
-            }
-            PluginCall call;
-            call.command = std::string(rest.substr(bar + 1));
-            call.args = message.value("args", nlohmann::json::object());
-            if (message.contains("bytes")) {
-                reply.reject("invalid args for command `" + call.command +
-                             "`: the IPC call used a bytes payload");
-                return;
-            }
-            call.scopes = config.permissions.scopes_for(rest.substr(0, bar), grants);
-            call.window_label = window.label();
-            call.reply = std::move(reply);
-            set->handle(self, std::move(call));
-            return;
-        }
-
-        // The program's own commands are reachable only from our own pages.
-        if (!origin.local) {
-            reply.reject(not_allowed_text(name));
-            return;
-        }
-        CommandCall call;
-        call.name = name;
-        if (auto bytes = message.find("bytes"); bytes != message.end()) {
-            RawBytes raw;
-            if (bytes->is_array())
-                for (const auto& b : *bytes)
-                    raw.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-            call.args = std::move(raw);
+        if (auto* refusal = std::get_if<RefuseCall>(&route)) {
+            reply.reject(refusal->text);
+        } else if (auto* plugin = std::get_if<CallPlugin>(&route)) {
+            find_set(plugin->set)
+                ->handle(self,
+                         PluginCall{std::move(plugin->command), std::move(plugin->args),
+                                    std::move(plugin->scopes), window.label(), std::move(reply)});
         } else {
-            call.args = message.value("args", nlohmann::json::object());
+            auto& own = std::get<CallCommand>(route);
+            CommandCall call{std::move(own.name), std::move(own.args), window.label(),
+                             std::move(reply)};
+            if (!handler || !handler(self, call)) call.reply.reject(not_found_text(call.name));
         }
-        call.window_label = window.label();
-        call.reply = std::move(reply);
-        if (!handler || !handler(self, call)) call.reply.reject(not_found_text(call.name));
     }
 
     // --- automation -----------------------------------------------------------------------
@@ -338,7 +295,7 @@ struct Application::Impl {
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
             webkit_user_content_manager_add_script(content.get(), script.get());
 
-            std::string start = std::string(kOrigin) + "/";
+            std::string start = std::string(kPageOrigin) + "/";
             if (settings.url != "index.html") start += settings.url;
             auto window = std::make_unique<WebWindow>(settings, context.get(), content.get(),
                                                       automation, start);
