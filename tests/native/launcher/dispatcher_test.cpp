@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "dispatcher.hpp"
 #include "fake_app.hpp"
 
@@ -12,9 +9,9 @@ using nlohmann::json;
 namespace {
 
 std::pair<bool, json> call(const std::string& name, std::variant<json, shell::RawBytes> args) {
-    fakes::Answer answer;
+    test::ReplyLog answer;
     {
-        fakes::FakeApp app;
+        test::FakeApp app;
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
@@ -85,20 +82,18 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 }
 
 TEST(Dispatcher, RunsTheCommandAndIgnoresExtraKeys) {
-    auto dir = std::filesystem::temp_directory_path() / "qv-dispatch-test";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "abc.txt") << "abc";
+    test::ScratchFolder folder;
+    test::write_file(folder / "abc.txt", "abc");
     auto [ok, value] =
-        call("get_file_md5", json{{"filePath", (dir / "abc.txt").string()}, {"extra", 1}});
+        call("get_file_md5", json{{"filePath", (folder / "abc.txt").string()}, {"extra", 1}});
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, "900150983cd24fb0d6963f7d28e17f72");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Dispatcher, CallsOfTheSameCommandRunSideBySide) {
-    fakes::Answer first, second;
+    test::ReplyLog first, second;
     {
-        fakes::FakeApp app;
+        test::FakeApp app;
         for (auto* answer : {&first, &second}) {
             shell::CommandCall c;
             c.name = "check_processes";

@@ -17,14 +17,14 @@ class FsPlugin : public ::testing::Test {
         return call(*plugin, app, command, std::move(args), std::move(scopes));
     }
 
-    TestApp app;
+    FakeApp app;
     std::unique_ptr<shell::Plugin> plugin = plugins::make_fs_plugin();
 };
 
 TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
     const auto& paths = app.paths();
     fs::create_directories(app.root() / "elsewhere");
-    write_text(app.root() / "elsewhere/secret", "x");
+    write_file(app.root() / "elsewhere/secret", "x");
     fs::create_directory_symlink(app.root() / "elsewhere", paths.data / "link");
     fs::create_symlink(app.root() / "elsewhere/secret", paths.cache / "file-link");
     const std::string refused[] = {
@@ -50,7 +50,7 @@ TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
 
 TEST_F(FsPlugin, AdmitsTheThreeFoldersAndBaseDirectories) {
     const auto& paths = app.paths();
-    write_text(paths.data / "files.db", "");
+    write_file(paths.data / "files.db", "");
     for (const auto& path : {paths.resource, paths.cache, paths.data / "files.db",
                              paths.cache / "sub/../files.db", paths.resource / "not-yet/deeper"}) {
         auto answer = run("exists", {{"path", path.string()}});
@@ -84,7 +84,7 @@ TEST_F(FsPlugin, ScopeRecordsNarrowAccess) {
 
 TEST_F(FsPlugin, ReadDirReportsEntryKinds) {
     const auto dir = app.paths().resource;
-    write_text(dir / "a.txt", "a");
+    write_file(dir / "a.txt", "a");
     fs::create_directory(dir / "sub");
     fs::create_symlink(dir / "a.txt", dir / "link");
     auto answer = run("read_dir", {{"path", dir.string()}});
@@ -115,7 +115,7 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
         bool removed;
         std::string error;  // part of the rejection
     } cases[] = {
-        {"file", [](const fs::path& p) { write_text(p, "x"); }, nullptr, true, ""},
+        {"file", [](const fs::path& p) { write_file(p, "x"); }, nullptr, true, ""},
         {"empty folder", [](const fs::path& p) { fs::create_directory(p); }, nullptr, true, ""},
         {"full folder",
          [](const fs::path& p) { fs::create_directories(p / "a/b"); },
@@ -125,7 +125,7 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
         {"full folder, recursive",
          [](const fs::path& p) {
              fs::create_directories(p / "a/b");
-             write_text(p / "a/b/c", "x");
+             write_file(p / "a/b/c", "x");
          },
          {{"recursive", true}},
          true,
@@ -152,22 +152,22 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
 }
 
 TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
-    write_text(app.paths().resource / "target", "keep");
+    write_file(app.paths().resource / "target", "keep");
     fs::create_symlink(app.paths().resource / "target", app.paths().resource / "link");
     auto answer = run("remove", {{"path", (app.paths().resource / "link").string()}});
     ASSERT_TRUE(answer.ok) << answer.error();
     EXPECT_FALSE(fs::exists(fs::symlink_status(app.paths().resource / "link")));
-    EXPECT_EQ(read_text(app.paths().resource / "target"), "keep");
+    EXPECT_EQ(read_file(app.paths().resource / "target"), "keep");
 }
 
 TEST_F(FsPlugin, RenameReplacesTheTarget) {
     const auto dir = app.paths().resource;
-    write_text(dir / "game.bin_new", "new");
-    write_text(dir / "game.bin", "old");
+    write_file(dir / "game.bin_new", "new");
+    write_file(dir / "game.bin", "old");
     auto answer = run("rename", {{"oldPath", (dir / "game.bin_new").string()},
                                  {"newPath", (dir / "game.bin").string()}});
     ASSERT_TRUE(answer.ok) << answer.error();
-    EXPECT_EQ(read_text(dir / "game.bin"), "new");
+    EXPECT_EQ(read_file(dir / "game.bin"), "new");
     EXPECT_FALSE(fs::exists(dir / "game.bin_new"));
 
     auto outside =
@@ -193,7 +193,7 @@ TEST_F(FsPlugin, WriteAndReadFiles) {
     EXPECT_EQ(bad_byte.error(),
               "invalid args `data` for command `write_file`: invalid type: integer `256`, expected "
               "a byte (0 to 255)");
-    EXPECT_EQ(read_text(bytes), std::string("\0\xff\n", 3));
+    EXPECT_EQ(read_file(bytes), std::string("\0\xff\n", 3));
 }
 
 TEST_F(FsPlugin, MakeFoldersAndCheckExistence) {

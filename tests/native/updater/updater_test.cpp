@@ -11,9 +11,9 @@ namespace {
 
 // Dispatches one call; answers the not-found text itself when the dispatcher refuses it.
 std::pair<bool, json> call(const std::string& name, json args) {
-    fakes::Answer answer;
+    test::ReplyLog answer;
     {
-        fakes::FakeApp app;
+        test::FakeApp app;
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
