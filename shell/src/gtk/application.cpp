@@ -1,7 +1,5 @@
 #include "quorvane/shell/application.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -38,12 +36,6 @@ std::string make_run_key() {
 }
 
 bool is_our_page(const char* uri) { return uri && is_own_page(uri); }
-
-void make_private_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
-}
 
 void run_task(gpointer data, gpointer) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -249,8 +241,8 @@ struct Application::Impl {
 
     // --- build and run --------------------------------------------------------------------
     Status create_runtime() {
-        make_private_dir(paths.data);
-        make_private_dir(paths.cache);
+        for (const auto* folder : {&paths.data, &paths.cache})
+            if (auto made = make_private_folder(*folder); !made) return made;
         auto data_dir = (paths.data / "webview").string();
         auto cache_dir = (paths.cache / "webview").string();
         GObjectPtr<WebKitWebsiteDataManager> data(
