@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "quorvane/shell/command_call.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 
 namespace quorvane::plugins {
 
@@ -167,8 +168,7 @@ std::string os_error_text(int code) {
 
 std::string valid_utf8(std::string_view bytes) {
     if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
-    std::unique_ptr<gchar, decltype(&g_free)> text(
-        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
+    shell::GCharPtr text(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
     return text.get();
 }
 

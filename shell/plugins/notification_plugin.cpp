@@ -4,8 +4,8 @@
 #include <libnotify/notify.h>
 
 #include "command_set.hpp"
-#include "glib_handles.hpp"
 #include "quorvane/plugins/plugins.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 
 namespace quorvane::plugins {
 
@@ -38,12 +38,12 @@ Result<json> notify(AppHandle& app, const PluginCall& call) {
     if (!notify_is_initted() && !notify_init(app.config().identity.product_name.c_str()))
         return fail("the notification service could not be initialised");
     // Servers read the body as markup; the texts come from the network and stay plain.
-    TextHandle escaped(g_markup_escape_text(body.value().c_str(), -1));
-    ObjectHandle<NotifyNotification> notification(
+    shell::GCharPtr escaped(g_markup_escape_text(body.value().c_str(), -1));
+    shell::GObjectPtr<NotifyNotification> notification(
         notify_notification_new(title.value().c_str(), escaped.get(), nullptr));
-    ErrorSlot error;
-    if (!notify_notification_show(notification.get(), error.out()))
-        return fail(std::string("failed to show the notification: ") + error.message());
+    shell::GErrorPtr error;
+    if (!notify_notification_show(notification.get(), shell::out_arg(error)))
+        return fail(std::string("failed to show the notification: ") + error->message);
     return json(nullptr);
 }
 

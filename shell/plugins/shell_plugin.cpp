@@ -12,9 +12,9 @@
 #include <gio/gio.h>
 
 #include "command_set.hpp"
-#include "glib_handles.hpp"
 #include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 
 namespace quorvane::plugins {
 namespace fs = std::filesystem;
@@ -45,20 +45,20 @@ Status start_detached(const fs::path& program) {
     std::string folder = program.parent_path().string();
     std::string file = program.string();
     gchar* argv[] = {file.data(), nullptr};
-    ErrorSlot error;
+    shell::GErrorPtr error;
     // Without DO_NOT_REAP_CHILD GLib reaps the child itself, so none is left as a zombie.
     if (!g_spawn_async(folder.c_str(), argv, nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
-                       nullptr, error.out()))
-        return fail(error.message());
+                       nullptr, shell::out_arg(error)))
+        return fail(error->message);
     return ok();
 }
 
 Status open_with_default_handler(const fs::path& path) {
-    ErrorSlot error;
-    TextHandle uri(g_filename_to_uri(path.c_str(), nullptr, error.out()));
-    if (!uri) return fail(error.message());
-    if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out()))
-        return fail(error.message());
+    shell::GErrorPtr error;
+    shell::GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, shell::out_arg(error)));
+    if (!uri) return fail(error->message);
+    if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, shell::out_arg(error)))
+        return fail(error->message);
     return ok();
 }
 
@@ -134,11 +134,11 @@ Result<json> execute(AppHandle& app, const PluginCall& call) {
     gchar* out = nullptr;
     gchar* err = nullptr;
     int status = 0;
-    ErrorSlot error;
+    shell::GErrorPtr error;
     bool ran = g_spawn_sync(folder.c_str(), argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL,
-                            nullptr, nullptr, &out, &err, &status, error.out());
-    TextHandle out_text(out), err_text(err);
-    if (!ran) return fail(error.message());
+                            nullptr, nullptr, &out, &err, &status, shell::out_arg(error));
+    shell::GCharPtr out_text(out), err_text(err);
+    if (!ran) return fail(error->message);
     return json{{"code", exit_value(WIFEXITED(status), WEXITSTATUS(status))},
                 {"signal", exit_value(WIFSIGNALED(status), WTERMSIG(status))},
                 {"stdout", valid_utf8(out ? out : "")},

@@ -1,6 +1,10 @@
 #include "quorvane/shell/paths.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace quorvane::shell {
@@ -26,6 +30,16 @@ AppPaths AppPaths::resolve(const std::string& identifier) {
     paths.data = env_dir("XDG_DATA_HOME", paths.home / ".local/share") / identifier;
     paths.config = env_dir("XDG_CONFIG_HOME", paths.home / ".config") / identifier;
     return paths;
+}
+
+Status make_private_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("the folder " + dir.string() + " cannot be created: " + ec.message());
+    if (::chmod(dir.c_str(), 0700) != 0)
+        return fail("the folder " + dir.string() +
+                    " cannot be made private: " + std::strerror(errno));
+    return ok();
 }
 
 }  // namespace quorvane::shell

@@ -109,5 +109,4 @@ def test_a_configuration_that_cannot_be_built_ends_with_101(install, user_dirs, 
     env = dict(os.environ, **user_dirs.env(), QUORVANE_TEST_BREAK_CONFIG="1")
     done = subprocess.run([str(install.root / program)], env=env, capture_output=True, text=True, timeout=30)
     assert done.returncode == 101
-    assert done.stderr.endswith("configuration broken on request\n"
-                                "the generated configuration failed during its creation\n")
+    assert done.stderr == "the generated configuration failed during its creation\n"

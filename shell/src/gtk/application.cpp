@@ -1,7 +1,5 @@
 #include "quorvane/shell/application.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +12,8 @@
 
 #include "bridge_script.hpp"
 #include "builtin_sets.hpp"
-#include "gobject_ptr.hpp"
+#include "quorvane/shell/bridge_route.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 #include "quorvane/shell/page_files.hpp"
 #include "quorvane/shell/pending_replies.hpp"
 #include "web_window.hpp"
@@ -23,7 +22,6 @@ namespace quorvane::shell {
 namespace {
 
 constexpr const char* kScheme = "quorvane";
-constexpr std::string_view kOrigin = "quorvane://localhost";
 constexpr const char* kHandlerName = "quorvane";
 // How long the loop keeps turning after the windows are gone, so the web processes can write
 // local storage before we exit.
@@ -37,18 +35,7 @@ std::string make_run_key() {
     return key;
 }
 
-bool is_our_page(const char* uri) {
-    if (!uri) return false;
-    std::string_view view(uri);
-    return view == kOrigin || (view.starts_with(kOrigin) && view.size() > kOrigin.size() &&
-                               view[kOrigin.size()] == '/');
-}
-
-void make_private_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
-}
+bool is_our_page(const char* uri) { return uri && is_own_page(uri); }
 
 void run_task(gpointer data, gpointer) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -63,18 +50,17 @@ void run_task(gpointer data, gpointer) {
 
 // Queues `fn` for a later turn of the main loop, even when called on the main thread.
 void queue_on_main(std::function<void()> fn) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         +[](gpointer data) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
 }
 
 // Runs `fn` at once on the main thread, else queues it there. Unlike g_main_context_invoke it
@@ -95,19 +81,16 @@ class ScriptReply {
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* answers)
         : reply_(webkit_script_message_reply_ref(reply)),
           answers_(JSC_CONTEXT(g_object_ref(answers))) {}
-    ScriptReply(const ScriptReply&) = delete;
-    ScriptReply& operator=(const ScriptReply&) = delete;
-    ~ScriptReply() { webkit_script_message_reply_unref(reply_); }
 
     // The answer is built in the application's own script context: the message's context belongs
     // to WebKit, which may let it go once the message was handled.
     void answer(const std::string& envelope) {
         GObjectPtr<JSCValue> value(jsc_value_new_from_json(answers_.get(), envelope.c_str()));
-        webkit_script_message_reply_return_value(reply_, value.get());
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
   private:
-    WebKitScriptMessageReply* reply_;
+    GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     GObjectPtr<JSCContext> answers_;
 };
 
@@ -131,7 +114,7 @@ struct Application::Impl {
     std::shared_ptr<PendingReplies<ScriptReply>> replies;
     PostToMain post = main_thread_poster(std::this_thread::get_id());
     std::string run_key = make_run_key();
-    GMainLoop* loop = nullptr;
+    GMainLoopPtr loop;
     bool running = false;
     std::optional<int> requested_exit;
     std::atomic<bool> ending = false;
@@ -158,19 +141,17 @@ struct Application::Impl {
         std::optional<PageResponse> page;
         if (is_our_page(uri)) page = resolve_page_request(impl->config.pages, path ? path : "/");
         if (!page) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file not found: %s",
-                                        path ? path : "");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page file not found: %s",
+                                        path ? path : ""));
+            webkit_uri_scheme_request_finish_error(request, error.get());
             return;
         }
-        auto* body = new std::string(std::move(page->body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            body);
-        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-        gsize size = g_bytes_get_size(bytes);
-        g_bytes_unref(bytes);
+        auto body = std::make_unique<std::string>(std::move(page->body));
+        const gsize size = body->size();
+        const char* start = body->data();
+        GBytesPtr bytes(g_bytes_new_with_free_func(
+            start, size, [](gpointer p) { delete static_cast<std::string*>(p); }, body.release()));
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
         GObjectPtr<WebKitURISchemeResponse> response(
             webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
         webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
@@ -216,76 +197,38 @@ struct Application::Impl {
     void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
         Reply reply = replies->add(raw_reply, answers.get());
         GCharPtr text(jsc_value_to_json(value, 0));
-        nlohmann::json message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-        if (!message.is_object() || message.value("key", "") != run_key ||
-            !message.contains("name") || !message["name"].is_string()) {
-            reply.reject("the call was refused: it did not come from this program's pages");
-            return;
-        }
+        const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         const char* uri = webkit_web_view_get_uri(window.view());
-        CallOrigin origin{is_our_page(uri), uri ? uri : ""};
-        std::string name = message["name"].get<std::string>();
+        auto route =
+            route_call(message, run_key, {uri ? uri : "", window.label()}, config.permissions,
+                       [this](std::string_view set) { return find_set(set) != nullptr; });
 
-        if (name.starts_with("plugin:")) {
-            auto grants = config.permissions.resolve(name, window.label(), window.label(), origin);
-            if (grants.empty()) {
-                reply.reject(not_allowed_text(name));
-                return;
-            }
-            std::string_view rest = std::string_view(name).substr(7);
-            auto bar = rest.find('|');
-            Plugin* set = bar == std::string_view::npos ? nullptr : find_set(rest.substr(0, bar));
-            if (!set) {
-                reply.reject(not_found_text(name));
-                return;
-            }
-            PluginCall call;
-            call.command = std::string(rest.substr(bar + 1));
-            call.args = message.value("args", nlohmann::json::object());
-            if (message.contains("bytes")) {
-                reply.reject("invalid args for command `" + call.command +
-                             "`: the IPC call used a bytes payload");
-                return;
-            }
-            call.scopes = config.permissions.scopes_for(rest.substr(0, bar), grants);
-            call.window_label = window.label();
-            call.reply = std::move(reply);
-            set->handle(self, std::move(call));
-            return;
-        }
-
-        // The program's own commands are reachable only from our own pages.
-        if (!origin.local) {
-            reply.reject(not_allowed_text(name));
-            return;
-        }
-        CommandCall call;
-        call.name = name;
-        if (auto bytes = message.find("bytes"); bytes != message.end()) {
-            RawBytes raw;
-            if (bytes->is_array())
-                for (const auto& b : *bytes)
-                    raw.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-            call.args = std::move(raw);
+        if (auto* refusal = std::get_if<RefuseCall>(&route)) {
+            reply.reject(refusal->text);
+        } else if (auto* plugin = std::get_if<CallPlugin>(&route)) {
+            find_set(plugin->set)
+                ->handle(self,
+                         PluginCall{std::move(plugin->command), std::move(plugin->args),
+                                    std::move(plugin->scopes), window.label(), std::move(reply)});
         } else {
-            call.args = message.value("args", nlohmann::json::object());
+            auto& own = std::get<CallCommand>(route);
+            CommandCall call{std::move(own.name), std::move(own.args), window.label(),
+                             std::move(reply)};
+            if (!handler || !handler(self, call)) call.reply.reject(not_found_text(call.name));
         }
-        call.window_label = window.label();
-        call.reply = std::move(reply);
-        if (!handler || !handler(self, call)) call.reply.reject(not_found_text(call.name));
     }
 
     // --- automation -----------------------------------------------------------------------
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                    gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, impl->config.identity.product_name.c_str());
+        GLibPtr<WebKitApplicationInfo, webkit_application_info_unref> info(
+            webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), impl->config.identity.product_name.c_str());
         unsigned major = 0, minor = 0, micro = 0;
         std::sscanf(impl->config.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-        webkit_application_info_set_version(info, major, minor, micro);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        webkit_application_info_set_version(info.get(), major, minor, micro);
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                              auto* impl = static_cast<Impl*>(data);
@@ -298,8 +241,8 @@ struct Application::Impl {
 
     // --- build and run --------------------------------------------------------------------
     Status create_runtime() {
-        make_private_dir(paths.data);
-        make_private_dir(paths.cache);
+        for (const auto* folder : {&paths.data, &paths.cache})
+            if (auto made = make_private_folder(*folder); !made) return made;
         auto data_dir = (paths.data / "webview").string();
         auto cache_dir = (paths.cache / "webview").string();
         GObjectPtr<WebKitWebsiteDataManager> data(
@@ -314,16 +257,15 @@ struct Application::Impl {
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
         if (!config.trusted_server_cert_file.empty()) {
-            GError* error = nullptr;
-            GTlsCertificate* cert =
-                g_tls_certificate_new_from_file(config.trusted_server_cert_file.c_str(), &error);
+            GErrorPtr error;
+            GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_file(
+                config.trusted_server_cert_file.c_str(), out_arg(error)));
             if (cert) {
-                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "127.0.0.1");
-                webkit_web_context_allow_tls_certificate_for_host(context.get(), cert, "localhost");
-                g_object_unref(cert);
+                for (const char* host : {"127.0.0.1", "localhost"})
+                    webkit_web_context_allow_tls_certificate_for_host(context.get(), cert.get(),
+                                                                      host);
             } else {
                 std::fprintf(stderr, "test certificate not loaded: %s\n", error->message);
-                g_error_free(error);
             }
         }
         if (automation) {
@@ -340,13 +282,12 @@ struct Application::Impl {
             webkit_user_content_manager_register_script_message_handler_with_reply(
                 content.get(), kHandlerName, nullptr);
             const char* allow[] = {"quorvane://localhost/*", nullptr};
-            WebKitUserScript* script = webkit_user_script_new(
+            GLibPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
                 bridge_script(run_key, kHandlerName).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-            webkit_user_content_manager_add_script(content.get(), script);
-            webkit_user_script_unref(script);
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+            webkit_user_content_manager_add_script(content.get(), script.get());
 
-            std::string start = std::string(kOrigin) + "/";
+            std::string start = std::string(kPageOrigin) + "/";
             if (settings.url != "index.html") start += settings.url;
             auto window = std::make_unique<WebWindow>(settings, context.get(), content.get(),
                                                       automation, start);
@@ -382,7 +323,7 @@ struct Application::Impl {
                 g_main_loop_quit(static_cast<GMainLoop*>(loop));
                 return G_SOURCE_REMOVE;
             },
-            loop);
+            loop.get());
     }
 };
 
@@ -395,7 +336,6 @@ Application::Application(AppConfig config, std::vector<std::string> argv)
 Application::~Application() {
     impl_->windows.clear();
     if (impl_->pool) g_thread_pool_free(impl_->pool, FALSE, TRUE);
-    if (impl_->loop) g_main_loop_unref(impl_->loop);
 }
 
 void Application::add_plugin(std::unique_ptr<Plugin> plugin) {
@@ -411,14 +351,10 @@ void Application::set_setup_hook(std::function<Status(Application&)> hook) {
 Result<int> Application::run() {
     auto& impl = *impl_;
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-    impl.loop = g_main_loop_new(nullptr, FALSE);
-    GError* error = nullptr;
-    impl.pool = g_thread_pool_new(run_task, nullptr, 32, FALSE, &error);
-    if (!impl.pool) {
-        Failure failure{std::string("cannot start the worker pool: ") + error->message};
-        g_error_free(error);
-        return failure;
-    }
+    impl.loop.reset(g_main_loop_new(nullptr, FALSE));
+    GErrorPtr error;
+    impl.pool = g_thread_pool_new(run_task, nullptr, 32, FALSE, out_arg(error));
+    if (!impl.pool) return fail(std::string("cannot start the worker pool: ") + error->message);
     for (auto& plugin : impl.plugins) {
         auto status = plugin->init(*this);
         if (!status) return fail("plugin " + std::string(plugin->name()) + ": " + status.error());
@@ -439,7 +375,7 @@ Result<int> Application::run() {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_main_loop_run(impl.loop);
+    g_main_loop_run(impl.loop.get());
     impl.running = false;
     for (auto& plugin : impl.plugins) plugin->on_exit(*this);
     return impl.requested_exit.value_or(0);

@@ -19,8 +19,8 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 
-#include "gobject_ptr.hpp"
 #include "quorvane/shell/command_call.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 
 namespace quorvane::shell {
 namespace {

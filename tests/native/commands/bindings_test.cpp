@@ -7,20 +7,17 @@
 
 #include "fake_app.hpp"
 #include "quorvane/commands/bindings.hpp"
-#include "test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace quorvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::read_file;
-using testing::ScratchFolder;
+using test::read_file;
+using test::ScratchFolder;
 
-void write(const fs::path& file, const std::string& content) {
-    fs::create_directories(file.parent_path());
-    testing::write_file(file, content);
-}
+void write(const fs::path& file, const std::string& content) { test::write_file(file, content); }
 
 // Every file below `folder` with its content.
 std::map<std::string, std::string> files_below(const fs::path& folder) {
@@ -77,9 +74,9 @@ class OwnCommands : public ::testing::Test {
 
     std::pair<bool, json> call(Program program, const std::string& name, json args) {
         for (auto& [key, value] : args.items()) value = place(value.get<std::string>());
-        fakes::Answer answer;
+        test::ReplyLog answer;
         {
-            fakes::FakeApp app(paths_);
+            test::FakeApp app(paths_);
             shell::CommandCall c;
             c.name = name;
             c.args = std::move(args);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "quorvane/commands/commands.hpp"
-#include "test_support.hpp"
+#include "scratch_folder.hpp"
 
 extern char** environ;
 
@@ -25,9 +25,9 @@ namespace quorvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::ScratchFolder;
-using testing::write_file;
+using test::read_file;
+using test::ScratchFolder;
+using test::write_file;
 
 constexpr const char* kDownloadFailed = "Failed downloading file";
 const std::string kOldContent = "content that stood here before the download";

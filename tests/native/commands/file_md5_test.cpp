@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "quorvane/commands/commands.hpp"
-#include "test_support.hpp"
+#include "scratch_folder.hpp"
 
 namespace quorvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
-using testing::write_file;
+using test::ScratchFolder;
+using test::write_file;
 
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
 
 #include <chrono>
 #include <thread>
 
 #include "quorvane/commands/commands.hpp"
-#include "test_support.hpp"
+#include "scratch_folder.hpp"
 
 extern char** environ;
 
@@ -18,7 +18,7 @@ namespace quorvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
+using test::ScratchFolder;
 
 // A sleeping program started as `program` with argv[0] = `argv0`, killed when it goes out of scope.
 class SleepingProcess {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "dispatcher.hpp"
 #include "fake_app.hpp"
 
@@ -13,9 +10,9 @@ namespace {
 
 std::pair<bool, json> call(const std::string& name, std::variant<json, shell::RawBytes> args,
                            shell::AppPaths paths = {}) {
-    fakes::Answer answer;
+    test::ReplyLog answer;
     {
-        fakes::FakeApp app(std::move(paths));
+        test::FakeApp app(std::move(paths));
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);
@@ -86,22 +83,20 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 }
 
 TEST(Dispatcher, RunsTheCommandAndIgnoresExtraKeys) {
-    auto dir = std::filesystem::temp_directory_path() / "qv-dispatch-test";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "abc.txt") << "abc";
+    test::ScratchFolder folder;
+    test::write_file(folder / "abc.txt", "abc");
     shell::AppPaths paths;
-    paths.resource = dir;  // the digest reads the game folder only
+    paths.resource = folder.path();  // the digest reads the game folder only
     auto [ok, value] =
-        call("get_file_md5", json{{"filePath", (dir / "abc.txt").string()}, {"extra", 1}}, paths);
+        call("get_file_md5", json{{"filePath", (folder / "abc.txt").string()}, {"extra", 1}}, paths);
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, "900150983cd24fb0d6963f7d28e17f72");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Dispatcher, CallsOfTheSameCommandRunSideBySide) {
-    fakes::Answer first, second;
+    test::ReplyLog first, second;
     {
-        fakes::FakeApp app;
+        test::FakeApp app;
         for (auto* answer : {&first, &second}) {
             shell::CommandCall c;
             c.name = "check_processes";

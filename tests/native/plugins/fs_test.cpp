@@ -17,14 +17,14 @@ class FsPlugin : public ::testing::Test {
         return call(*plugin, app, command, std::move(args), std::move(scopes));
     }
 
-    TestApp app;
+    FakeApp app;
     std::unique_ptr<shell::Plugin> plugin = plugins::make_fs_plugin();
 };
 
 TEST_F(FsPlugin, RefusesPathsOutsideTheApplicationFolders) {
     const auto& paths = app.paths();
     fs::create_directories(app.root() / "elsewhere");
-    write_text(app.root() / "elsewhere/secret", "x");
+    write_file(app.root() / "elsewhere/secret", "x");
     fs::create_directory_symlink(app.root() / "elsewhere", paths.data / "link");
     fs::create_directory_symlink(app.root() / "elsewhere", paths.cache / "folder-link");
     fs::create_symlink(app.root() / "elsewhere/secret", paths.cache / "file-link");
@@ -65,8 +65,8 @@ TEST_F(FsPlugin, NeverChangesTheLaunchersOwnFilesNorTheDataFolder) {
         {game / "bin/hpatch", "patch tool"},
         {paths.data / "files.db", "index"},
         {paths.data / "webview/store", "pages' storage"}};
-    for (const auto& [file, text] : originals) write_text(file, text);
-    write_text(paths.cache / "payload", "page's program");
+    for (const auto& [file, text] : originals) write_file(file, text);
+    write_file(paths.cache / "payload", "page's program");
     fs::create_directory_symlink(game / "bin", game / "tools");           // a link into bin/
     fs::create_symlink(game / "bin/planted", game / "dangling");          // leads to nothing yet
     fs::create_directory_symlink(paths.data, paths.cache / "data-link");  // a link into data
@@ -113,12 +113,12 @@ TEST_F(FsPlugin, NeverChangesTheLaunchersOwnFilesNorTheDataFolder) {
     for (const auto& c : refused)
         EXPECT_EQ(run(c.command, c.args).error(), "forbidden path: " + c.named)
             << c.command << " " << c.args.dump();
-    for (const auto& [file, text] : originals) EXPECT_EQ(read_text(file), text) << file;
+    for (const auto& [file, text] : originals) EXPECT_EQ(read_file(file), text) << file;
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "bin/new-tool")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "bin/planted")));
     EXPECT_FALSE(fs::exists(game / "bin/sub"));
     EXPECT_FALSE(fs::exists(paths.data / "new"));
-    EXPECT_EQ(read_text(paths.cache / "payload"), "page's program");
+    EXPECT_EQ(read_file(paths.cache / "payload"), "page's program");
 
     // What the pages read, and game files whose names merely resemble the programs, stay open.
     EXPECT_EQ(run("read_text_file", {{"path", p(game / "bin/hpatch")}}).value, "patch tool");
@@ -132,12 +132,12 @@ TEST_F(FsPlugin, NeverChangesTheLaunchersOwnFilesNorTheDataFolder) {
     }
     // A link to bin/ is an entry of the game folder: removing it leaves bin/ as it was.
     ASSERT_TRUE(run("remove", {{"path", p(game / "tools")}}).ok);
-    EXPECT_EQ(read_text(game / "bin/hpatch"), "patch tool");
+    EXPECT_EQ(read_file(game / "bin/hpatch"), "patch tool");
 }
 
 TEST_F(FsPlugin, AdmitsTheThreeFoldersAndBaseDirectories) {
     const auto& paths = app.paths();
-    write_text(paths.data / "files.db", "");
+    write_file(paths.data / "files.db", "");
     for (const auto& path : {paths.resource, paths.cache, paths.data / "files.db",
                              paths.cache / "sub/../files.db", paths.resource / "not-yet/deeper"}) {
         auto answer = run("exists", {{"path", path.string()}});
@@ -171,7 +171,7 @@ TEST_F(FsPlugin, ScopeRecordsNarrowAccess) {
 
 TEST_F(FsPlugin, ReadDirReportsEntryKinds) {
     const auto dir = app.paths().resource;
-    write_text(dir / "a.txt", "a");
+    write_file(dir / "a.txt", "a");
     fs::create_directory(dir / "sub");
     fs::create_symlink(dir / "a.txt", dir / "link");
     auto answer = run("read_dir", {{"path", dir.string()}});
@@ -202,7 +202,7 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
         bool removed;
         std::string error;  // part of the rejection
     } cases[] = {
-        {"file", [](const fs::path& p) { write_text(p, "x"); }, nullptr, true, ""},
+        {"file", [](const fs::path& p) { write_file(p, "x"); }, nullptr, true, ""},
         {"empty folder", [](const fs::path& p) { fs::create_directory(p); }, nullptr, true, ""},
         {"full folder",
          [](const fs::path& p) { fs::create_directories(p / "a/b"); },
@@ -212,7 +212,7 @@ TEST_F(FsPlugin, RemoveFilesAndFolders) {
         {"full folder, recursive",
          [](const fs::path& p) {
              fs::create_directories(p / "a/b");
-             write_text(p / "a/b/c", "x");
+             write_file(p / "a/b/c", "x");
          },
          {{"recursive", true}},
          true,
@@ -243,8 +243,8 @@ TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
     const auto game = app.paths().resource;
     const auto outside = app.root() / "outside";
     fs::create_directories(outside / "sub");
-    write_text(outside / "sub/file", "keep");
-    write_text(game / "target", "keep");
+    write_file(outside / "sub/file", "keep");
+    write_file(game / "target", "keep");
     fs::create_directory_symlink(outside, game / ".quorvane-staging");
     fs::create_symlink(outside / "sub/file", game / "file-link");
     fs::create_symlink(game / "target", game / "inner-link");
@@ -256,22 +256,22 @@ TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
         EXPECT_TRUE(answer.ok) << link << ": " << answer.error();
         EXPECT_FALSE(fs::exists(fs::symlink_status(game / link))) << link;
     }
-    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
-    EXPECT_EQ(read_text(game / "target"), "keep");
+    EXPECT_EQ(read_file(outside / "sub/file"), "keep");
+    EXPECT_EQ(read_file(game / "target"), "keep");
     // Through a linked folder the entry lies outside: refused.
     const auto through = (app.paths().cache / "out/sub/file").string();
     EXPECT_EQ(run("remove", {{"path", through}}).error(), "forbidden path: " + through);
-    EXPECT_EQ(read_text(outside / "sub/file"), "keep");
+    EXPECT_EQ(read_file(outside / "sub/file"), "keep");
 }
 
 TEST_F(FsPlugin, RenameReplacesTheTarget) {
     const auto dir = app.paths().resource;
-    write_text(dir / "game.bin_new", "new");
-    write_text(dir / "game.bin", "old");
+    write_file(dir / "game.bin_new", "new");
+    write_file(dir / "game.bin", "old");
     auto answer = run("rename", {{"oldPath", (dir / "game.bin_new").string()},
                                  {"newPath", (dir / "game.bin").string()}});
     ASSERT_TRUE(answer.ok) << answer.error();
-    EXPECT_EQ(read_text(dir / "game.bin"), "new");
+    EXPECT_EQ(read_file(dir / "game.bin"), "new");
     EXPECT_FALSE(fs::exists(dir / "game.bin_new"));
 
     auto outside =
@@ -297,7 +297,7 @@ TEST_F(FsPlugin, WriteAndReadFiles) {
     EXPECT_EQ(bad_byte.error(),
               "invalid args `data` for command `write_file`: invalid type: integer `256`, expected "
               "a byte (0 to 255)");
-    EXPECT_EQ(read_text(bytes), std::string("\0\xff\n", 3));
+    EXPECT_EQ(read_file(bytes), std::string("\0\xff\n", 3));
 }
 
 TEST_F(FsPlugin, MakeFoldersAndCheckExistence) {

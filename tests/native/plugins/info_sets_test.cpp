@@ -11,7 +11,7 @@ namespace quorvane::test {
 namespace {
 
 TEST(PathPlugin, PathArithmetic) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_path_plugin();
     const auto cwd = fs::current_path().string();
     const struct {
@@ -54,7 +54,7 @@ TEST(PathPlugin, PathArithmetic) {
 }
 
 TEST(PathPlugin, ResolvesTheApplicationFolders) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_path_plugin();
     const auto& paths = app.paths();
     const struct {
@@ -84,7 +84,7 @@ TEST(PathPlugin, ResolvesTheApplicationFolders) {
 }
 
 TEST(OsPlugin, AnswersLinuxValues) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_os_plugin();
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
@@ -113,7 +113,7 @@ TEST(OsPlugin, AnswersLinuxValues) {
 }
 
 TEST(AppPlugin, AnswersTheIdentity) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_app_plugin();
     EXPECT_EQ(call(*plugin, app, "version", json::object()).value, "2.1.0");
     EXPECT_EQ(call(*plugin, app, "name", json::object()).value, "Quorvane-Launcher");
@@ -123,7 +123,7 @@ TEST(AppPlugin, AnswersTheIdentity) {
 }
 
 TEST(ProcessPlugin, ExitAnswersThenEnds) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_process_plugin();
     EXPECT_EQ(
         call(*plugin, app, "exit", {{"code", "0"}}).error(),

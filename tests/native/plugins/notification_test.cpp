@@ -19,7 +19,7 @@ std::vector<json> received(const char* log) {
 TEST(NotificationService, ShowsTitleAndEscapedBody) {
     const char* log = std::getenv("QV_FAKE_NOTIFY_LOG");
     if (!log) GTEST_SKIP() << "needs the fake notification service";
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_notification_plugin();
     auto answer =
         call(*plugin, app, "notify",
@@ -41,7 +41,7 @@ TEST(NotificationPlugin, RejectsCleanlyWithoutASessionBus) {
     const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     std::string saved = previous ? previous : "";
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qv-test-bus", 1);
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_notification_plugin();
     auto answer = call(*plugin, app, "notify", {{"options", {{"title", "t"}, {"body", "b"}}}});
     EXPECT_FALSE(answer.ok);
@@ -54,7 +54,7 @@ TEST(NotificationPlugin, RejectsCleanlyWithoutASessionBus) {
 }
 
 TEST(NotificationPlugin, PermissionQueriesAndArgumentErrors) {
-    TestApp app;
+    FakeApp app;
     auto plugin = plugins::make_notification_plugin();
     EXPECT_EQ(call(*plugin, app, "is_permission_granted", json::object()).value, true);
     EXPECT_EQ(call(*plugin, app, "request_permission", json::object()).value, "granted");

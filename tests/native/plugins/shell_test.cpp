@@ -22,7 +22,7 @@ const CommandScope kPatchTool{
 
 void write_script(const fs::path& path, const std::string& body) {
     fs::create_directories(path.parent_path());
-    write_text(path, "#!/bin/sh\n" + body + "\n");
+    write_file(path, "#!/bin/sh\n" + body + "\n");
     fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -52,15 +52,15 @@ class ShellPlugin : public ::testing::Test {
         return call(*plugin, app, command, std::move(args), std::move(scopes));
     }
 
-    TestApp app;
+    FakeApp app;
     std::unique_ptr<shell::Plugin> plugin = plugins::make_shell_plugin();
     fs::path marker;
 };
 
 TEST_F(ShellPlugin, ExecuteRunsThePatchTool) {
     const auto game = app.paths().resource, cache = app.paths().cache;
-    write_text(game / "game.bin", std::string(5000, 'a') + "old tail");
-    write_text(cache / "wanted", std::string(5000, 'a') + "new tail, longer");
+    write_file(game / "game.bin", std::string(5000, 'a') + "old tail");
+    write_file(cache / "wanted", std::string(5000, 'a') + "new tail, longer");
     ASSERT_EQ(
         std::system(("bsdiff '" + (game / "game.bin").string() + "' '" +
                      (cache / "wanted").string() + "' '" + (cache / "game.bin.p").string() + "'")
@@ -77,14 +77,14 @@ TEST_F(ShellPlugin, ExecuteRunsThePatchTool) {
         ASSERT_TRUE(answer.ok) << answer.error();
         EXPECT_EQ(answer.value["code"], 0);
         EXPECT_EQ(answer.value["signal"], nullptr);
-        EXPECT_EQ(read_text(game / "game.bin_new"), read_text(cache / "wanted"));
+        EXPECT_EQ(read_file(game / "game.bin_new"), read_file(cache / "wanted"));
     }
 }
 
 TEST_F(ShellPlugin, ExecuteReportsAFailingTool) {
     const auto game = app.paths().resource;
-    write_text(game / "old", "old");
-    write_text(game / "bad.p", "not a patch");
+    write_file(game / "old", "old");
+    write_file(game / "bad.p", "not a patch");
     const json args = {
         {"program", "bin/hpatch.exe"},
         {"args",
@@ -195,7 +195,7 @@ TEST_F(ShellPlugin, OpenStartsANativeProgramInItsFolder) {
 TEST_F(ShellPlugin, OpenRefusesWhatIsNotInTheGameFolder) {
     const auto game = app.paths().resource;
     fs::create_symlink("/usr/bin/true", game / "true");
-    write_text(app.paths().cache / "temp.sh", "");
+    write_file(app.paths().cache / "temp.sh", "");
     const struct {
         std::string path;
         std::string error;
@@ -218,10 +218,10 @@ TEST_F(ShellPlugin, OpenRefusesWhatIsNotInTheGameFolder) {
 TEST_F(ShellPlugin, OpenHandsOtherFilesToTheDesktop) {
     const auto desktop = app.root() / "desktop";
     fs::create_directories(desktop / "applications");
-    write_text(desktop / "applications/qv-open-test.desktop",
+    write_file(desktop / "applications/qv-open-test.desktop",
                "[Desktop Entry]\nType=Application\nName=Open test\nExec=" +
                    std::string(QV_OPEN_MARKER_EXE) + " %f\nMimeType=text/plain;inode/directory;\n");
-    write_text(
+    write_file(
         desktop / "mimeapps.list",
         "[Default "
         "Applications]\ntext/plain=qv-open-test.desktop\ninode/directory=qv-open-test.desktop\n");
@@ -229,7 +229,7 @@ TEST_F(ShellPlugin, OpenHandsOtherFilesToTheDesktop) {
     setenv("XDG_DATA_HOME", desktop.c_str(), 1);
     setenv("XDG_CONFIG_HOME", desktop.c_str(), 1);
     const auto game = app.paths().resource;
-    write_text(game / "readme.txt", "hello");
+    write_file(game / "readme.txt", "hello");
     auto file = run("open", {{"path", (game / "readme.txt").string()}});
     ASSERT_TRUE(file.ok) << file.error();
     auto folder = run("open", {{"path", game.string()}});

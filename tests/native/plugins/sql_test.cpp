@@ -30,7 +30,7 @@ class SqlPlugin : public ::testing::Test {
         ASSERT_TRUE(execute(kCreateTables).ok);
     }
 
-    TestApp app;
+    FakeApp app;
     std::unique_ptr<shell::Plugin> plugin = plugins::make_sql_plugin();
 };
 

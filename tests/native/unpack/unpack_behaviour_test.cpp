@@ -41,7 +41,7 @@ TEST(UnpackNames, RelativeTargets) {
 }
 
 TEST(UnpackArchive, EmptyArchiveCreatesTheDestination) {
-    TempDir work;
+    ScratchFolder work;
     // A signature header that points at no header at all: what an archive of nothing is.
     std::string empty = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0');
     store_le32(empty, 8, crc32(empty, 12, 20));
@@ -52,7 +52,7 @@ TEST(UnpackArchive, EmptyArchiveCreatesTheDestination) {
 }
 
 TEST(UnpackArchive, FileTwoLevelsDeepWithoutFolderEntries) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "a" / "b" / "c.txt", "deep");
     sevenzip({"a", (work / "a.7z").string(), "a/b/c.txt"}, work / "src");
     ASSERT_EQ(sevenzip({"l", "-slt", (work / "a.7z").string()}, work.path()).find("Path = a/b\n"),
@@ -64,7 +64,7 @@ TEST(UnpackArchive, FileTwoLevelsDeepWithoutFolderEntries) {
 }
 
 TEST(UnpackArchive, ReplacesNamedFilesKeepsOthersAndRepeats) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "game.exe", machine_code(50000));
     write_file(work / "src" / "data" / "level.dat", text(3000));
     sevenzip({"a", (work / "a.7z").string(), "."}, work / "src");
@@ -85,7 +85,7 @@ TEST(UnpackArchive, ReplacesNamedFilesKeepsOthersAndRepeats) {
 
 // A running program keeps the file it opened; the new content arrives under the same name.
 TEST(UnpackArchive, OpenOldFileKeepsItsContent) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "launcher", "new build");
     sevenzip({"a", (work / "a.7z").string(), "launcher"}, work / "src");
     write_file(work / "out" / "launcher", "old build");
@@ -101,7 +101,7 @@ TEST(UnpackArchive, OpenOldFileKeepsItsContent) {
 }
 
 TEST(UnpackArchive, KeepsExecuteBitsAndModificationTimes) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "tool", "#!/bin/sh\n");
     write_file(work / "src" / "readme.txt", "text");
     fs::permissions(work / "src" / "tool", fs::perms(0755));
@@ -122,7 +122,7 @@ TEST(UnpackArchive, KeepsExecuteBitsAndModificationTimes) {
 }
 
 TEST(UnpackArchive, UnwritableTargetsFail) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "a.txt", "content");
     sevenzip({"a", (work / "a.7z").string(), "a.txt"}, work / "src");
 
@@ -139,7 +139,7 @@ TEST(UnpackArchive, UnwritableTargetsFail) {
 
 TEST(UnpackArchive, ReadOnlyTargetIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "a.txt", "content");
     sevenzip({"a", (work / "a.7z").string(), "a.txt"}, work / "src");
     write_file(work / "out" / "a.txt", "locked");

@@ -19,7 +19,7 @@ std::ostream& operator<<(std::ostream& out, const CorpusCase& c) { return out <<
 class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
   protected:
     static void SetUpTestSuite() {
-        trees_ = new TempDir();
+        trees_ = new ScratchFolder();
         const fs::path small = *trees_ / "small";
         // Sizes around the decoders' and writers' buffer boundaries.
         for (const std::size_t size : {0, 1, 8191, 8192, 8193, 65535, 65536, 65537}) {
@@ -40,15 +40,15 @@ class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
         trees_ = nullptr;
     }
 
-    static TempDir* trees_;
+    static ScratchFolder* trees_;
 };
 
-TempDir* UnpackCorpus::trees_ = nullptr;
+ScratchFolder* UnpackCorpus::trees_ = nullptr;
 
 TEST_P(UnpackCorpus, UnpacksByteForByte) {
     const CorpusCase& c = GetParam();
     const fs::path source = *trees_ / (c.big ? "big" : "small");
-    TempDir work;
+    ScratchFolder work;
     std::vector<std::string> args{"a", (work / "a.7z").string(), "."};
     args.insert(args.end(), c.switches.begin(), c.switches.end());
     sevenzip(args, source);

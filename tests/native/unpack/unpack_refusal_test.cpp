@@ -47,7 +47,7 @@ class UnpackRefusal : public ::testing::TestWithParam<Refusal> {};
 // Nothing may be written for these: the destination is not even created.
 TEST_P(UnpackRefusal, FailsWithNothingWritten) {
     const Refusal& r = GetParam();
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "first.txt", text(5000));
     write_file(work / "src" / "second.bin", machine_code(70000));
     const fs::path archive = work / "a.7z";
@@ -105,7 +105,7 @@ class UnpackHostileName : public ::testing::TestWithParam<const char*> {};
 TEST_P(UnpackHostileName, IsRefusedAndNothingEscapes) {
     const std::string hostile = GetParam();
     const std::string placeholder(hostile.size(), 'q');
-    TempDir sandbox;
+    ScratchFolder sandbox;
     write_file(sandbox / "src" / "first.txt", "harmless");
     write_file(sandbox / "src" / placeholder, "escaped");
     const fs::path archive = sandbox / "evil.7z";
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnpackHostileName,
                                            "..", "a/..", "/", "./"));
 
 TEST(UnpackLinks, LinkEntryIsRefusedAndNothingWritten) {
-    TempDir sandbox;
+    ScratchFolder sandbox;
     write_file(sandbox / "src" / "first.txt", "harmless");
     fs::create_symlink("../../outside", sandbox / "src" / "link");
     const fs::path archive = sandbox / "links.7z";
@@ -149,7 +149,7 @@ TEST(UnpackLinks, LinkEntryIsRefusedAndNothingWritten) {
 // Damage found while decoding: no entry is put in place, not even those before the damage, the
 // old files are kept and no half-written file is left behind.
 TEST(UnpackDamage, ChecksumMismatchKeepsOldFileAndLeavesNoPartialFile) {
-    TempDir work;
+    ScratchFolder work;
     const std::string first = text(20000);
     const std::string second = noise(30000);
     write_file(work / "src" / "1-first.txt", first);
@@ -171,7 +171,7 @@ TEST(UnpackDamage, ChecksumMismatchKeepsOldFileAndLeavesNoPartialFile) {
 }
 
 TEST(UnpackDamage, DamagedCompressedStreamFailsCleanly) {
-    TempDir work;
+    ScratchFolder work;
     write_file(work / "src" / "a.txt", text(400000));
     const fs::path archive = work / "lzma.7z";
     sevenzip({"a", archive.string(), "a.txt", "-m0=LZMA2", "-mhc=off"}, work / "src");

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the unpack tests: scratch folders, the 7zz tool, file trees and archive surgery.
+// Helpers for the unpack tests: the 7zz tool, file trees and archive surgery.
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <stdlib.h>
@@ -15,43 +15,11 @@
 #include <vector>
 
 #include "quorvane/commands/commands.hpp"
+#include "scratch_folder.hpp"
 
 namespace quorvane::test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qv-unpack-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
-
-  private:
-    fs::path path_;
-};
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
 
 inline std::string shell_quote(const std::string& arg) {
     std::string quoted = "'";

@@ -37,9 +37,9 @@ std::string read(const fs::path& file) {
 
 // Dispatches one call; answers the not-found text itself when the dispatcher refuses it.
 std::pair<bool, json> call(const std::string& name, json args, shell::AppPaths paths = {}) {
-    fakes::Answer answer;
+    test::ReplyLog answer;
     {
-        fakes::FakeApp app(std::move(paths));
+        test::FakeApp app(std::move(paths));
         shell::CommandCall c;
         c.name = name;
         c.args = std::move(args);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "quorvane/result.hpp"
+
 namespace quorvane::shell {
 
 struct AppPaths {
@@ -15,5 +17,10 @@ struct AppPaths {
     // Resolves from the environment; does not create anything.
     static AppPaths resolve(const std::string& identifier);
 };
+
+// Creates `dir` (and what is above it) and leaves it readable by its owner only. A folder that
+// cannot be made so is a failure: local storage and the index must not land somewhere else or
+// in the open.
+Status make_private_folder(const std::filesystem::path& dir);
 
 }  // namespace quorvane::shell

@@ -14,8 +14,8 @@ namespace quorvane::shell {
 
 inline constexpr int kFatalExitCode = 101;
 
-// Runs `build` on a fresh thread with an 8 MiB stack and waits for it. A failure prints its message
-// and one fixed line to standard error and answers nothing.
+// Runs `build` on a fresh thread with an 8 MiB stack and waits for it. A failure prints one fixed
+// line to standard error and answers nothing.
 template <typename Context, typename Build>
 std::optional<Context> build_on_config_thread(Build build) {
     struct Slot {
@@ -26,10 +26,8 @@ std::optional<Context> build_on_config_thread(Build build) {
         auto* s = static_cast<Slot*>(data);
         try {
             s->context = s->build();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "unknown failure\n");
+            // Left empty: the one line below tells the failure.
         }
         return nullptr;
     };
