@@ -178,7 +178,7 @@ class SingleInstanceGuard : public ::testing::Test {
         EXPECT_EQ(running.line(), "received --second|two words");
     }
 
-    TempDir temp;
+    ScratchFolder temp;
     std::string identifier;
     fs::path runtime;
 };

@@ -15,7 +15,7 @@ using commands::StagedFile;
 using commands::StagedSet;
 
 TEST(StagedSet, RenameFailingMidwayLeavesEveryFileWholeAndNoTemporary) {
-    TempDir work;
+    ScratchFolder work;
     for (const char* name : {"a", "b", "c"}) write_file(work / name, std::string("old ") + name);
     {
         FolderTree folders;

@@ -21,7 +21,7 @@ class UnpackThroughLink : public ::testing::TestWithParam<Planted> {};
 
 TEST_P(UnpackThroughLink, IsRefusedWithNothingWritten) {
     const Planted& p = GetParam();
-    TempDir sandbox;
+    ScratchFolder sandbox;
     write_file(sandbox / "src" / "top.txt", "new top");
     write_file(sandbox / "src" / "data" / "x.txt", "new x");
     write_file(sandbox / "src" / "data" / "deep" / "y.txt", "new y");
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Destinations, UnpackThroughLink, ::testing::ValuesIn(kP
 
 // A link where a file goes is replaced by the file; what it pointed to stays as it was.
 TEST(UnpackLinks, LinkWhereAFileGoesIsReplacedNotWrittenThrough) {
-    TempDir sandbox;
+    ScratchFolder sandbox;
     write_file(sandbox / "src" / "top.txt", "new top");
     sevenzip({"a", (sandbox / "game.7z").string(), "top.txt"}, sandbox / "src");
     write_file(sandbox / "outside" / "keep.txt", "the player's own file");
