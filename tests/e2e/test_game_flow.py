@@ -21,8 +21,8 @@ import pytest
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
                              UPDATED, VERIFIED, close, console_lines, follow, game_setting_button, launch_block,
-                             notice_titles, notices_so_far, open_launcher, press_play, record_console,
-                             wait_for_launch_block, wait_for_notice, wait_for_process_checks)
+                             notices_so_far, open_launcher, press_play, record_console, wait_for_launch_block,
+                             wait_for_notice, wait_for_process_checks)
 from tests.services.game import GAME_EXE, NON_ASCII_FILE, GameHistory, md5, sample_game
 
 OWN_FILES = {"launcher", "updater", "bin/hpatch"}
