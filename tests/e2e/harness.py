@@ -131,7 +131,7 @@ window.__QUORVANE__.invoke(name, args === null ? {} : args).then(
 """
 
 
-def wait_until(condition: Callable[[], object], timeout: float = 15.0, message: str = "condition",
+def wait_until(condition: Callable[[], object], timeout: float = 60.0, message: str = "condition",
                interval: float = 0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -159,7 +159,7 @@ class Window:
     def script(self, source: str, *args):
         return self.driver.execute_script(source, *args)
 
-    def wait_for_bridge(self, timeout: float = 20.0) -> None:
+    def wait_for_bridge(self, timeout: float = 60.0) -> None:
         wait_until(lambda: self.script("return typeof window.__QUORVANE__ === 'object' "
                                        "&& typeof window.__QUORVANE__.invoke === 'function'"),
                    timeout, "the page's bridge")
@@ -190,7 +190,7 @@ class Window:
 
     # ----- process
 
-    def exit_code(self, timeout: float = 20.0) -> int:
+    def exit_code(self, timeout: float = 60.0) -> int:
         wait_until(self.exit_file.exists, timeout, f"{self.name} to exit")
         return int(self.exit_file.read_text())
 

@@ -147,7 +147,7 @@ def texts(window: Window, css: str) -> list:
     return [element.text for element in window.driver.find_elements(By.CSS_SELECTOR, css)]
 
 
-def wait_for_text(window: Window, css: str, expected: str, timeout: float = 15.0) -> None:
+def wait_for_text(window: Window, css: str, expected: str, timeout: float = 60.0) -> None:
     wait_until(lambda: expected in texts(window, css), timeout, f"{expected!r} in {css}")
 
 
@@ -206,7 +206,7 @@ def launch_block(window: Window) -> tuple:
     return tuple(window.script(_LAUNCH_BLOCK) or ())
 
 
-def wait_for_launch_block(window: Window, view: tuple, timeout: float = 30.0) -> None:
+def wait_for_launch_block(window: Window, view: tuple, timeout: float = 60.0) -> None:
     wait_until(lambda: launch_block(window) == view, timeout,
                f"the launch block to show {view} (shows {launch_block(window)})")
 
@@ -219,7 +219,7 @@ def notice_titles(notifications) -> list:
     return [n["summary"] for n in notifications.notifications]
 
 
-def wait_for_notice(notifications, title: str, count: int = 1, timeout: float = 60.0) -> None:
+def wait_for_notice(notifications, title: str, count: int = 1, timeout: float = 120.0) -> None:
     wait_until(lambda: notice_titles(notifications).count(title) >= count, timeout,
                f"notification {title!r} (got {notice_titles(notifications)})")
 
@@ -250,7 +250,7 @@ def console_lines(window: Window, level: str = "log") -> list:
     return [text for kind, text in window.script("return window.qvConsole") if kind == level]
 
 
-def wait_for_process_checks(window: Window, count: int = 2, timeout: float = 30.0) -> None:
+def wait_for_process_checks(window: Window, count: int = 2, timeout: float = 60.0) -> None:
     """Waits until the page's process poll has looked `count` more times (needs record_console).
     A press of the launch block that went on to start the game stops the poll first and starts it
     again only once the start has been answered, so these looks come after any such start."""

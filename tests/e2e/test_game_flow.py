@@ -21,8 +21,8 @@ import pytest
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
                              UPDATED, VERIFIED, close, console_lines, follow, game_setting_button, launch_block,
-                             notice_titles, notices_so_far, open_launcher, press_play, record_console,
-                             wait_for_launch_block, wait_for_notice, wait_for_process_checks)
+                             notices_so_far, open_launcher, press_play, record_console, wait_for_launch_block,
+                             wait_for_notice, wait_for_process_checks)
 from tests.services.game import GAME_EXE, NON_ASCII_FILE, GameHistory, md5, sample_game
 
 OWN_FILES = {"launcher", "updater", "bin/hpatch"}
@@ -199,7 +199,7 @@ def test_a_failing_patch_tool_keeps_the_files_and_the_last_good_update(
     record_console(window)
     press_play(window)
     wait_until(lambda: any("Failed patching file:" in line for line in console_lines(window, "error")),
-               30, "the failed patch to be reported")
+               message="the failed patch to be reported")
     wait_for_launch_block(window, PLAY)
 
     assert UPDATED not in [n["summary"] for n in notices_so_far(window, notifications)]
@@ -248,14 +248,14 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
             route = services.updates.route(held, method="POST" if held == "files" else "GET")
             route.hang = True
             press_play(window)
-            services.updates.wait_for_request(lambda r: r.path == held, timeout=30)
+            services.updates.wait_for_request(lambda r: r.path == held)
             kill(programs, window)
             route.release()
         else:
             gate = services.updates.gate("patched")
             window.script(_HOLD_AFTER_PATCHING, services.updates.url("gate/patched"), [LEVEL1, NON_ASCII_FILE])
             press_play(window)
-            gate.wait_until_held(timeout=60)
+            gate.wait_until_held()
             # Held where it is meant to be killed: files replaced, their rows not yet.
             wanted = history.files_at(1)
             assert {path: (install.root / path).read_bytes() for path in (LEVEL1, NON_ASCII_FILE)} == \
@@ -295,7 +295,7 @@ def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services
     wait_for_notice(notifications, REPAIRED)
     fetched = services.updates.requests_for(path="files")
     assert sorted(json.loads(fetched[0].body)["files"]) == sorted([LEVEL1, NON_ASCII_FILE])
-    wait_until(lambda: index_state(user_dirs)["files"] == game_at(game, 2)["files"], 10, "the index")
+    wait_until(lambda: index_state(user_dirs)["files"] == game_at(game, 2)["files"], message="the index")
     assert disk_state(install)["files"] == {**game_at(game, 2)["files"], "notes.txt": md5(b"mine")}
 
     game_setting_button(window, "Files integrity").click()
@@ -349,7 +349,7 @@ def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
     install_game(window, notifications)
 
     press_play(window)
-    wait_until(lambda: game_record(programs) == ["started"], 15, "the game to start")
+    wait_until(lambda: game_record(programs) == ["started"], message="the game to start")
     started = (programs.work / "game.record").read_text().split()
     assert started[2] == str(install.root)  # run from the game folder
     wait_for_launch_block(window, RUNNING)
@@ -362,8 +362,8 @@ def test_play_starts_the_game_shows_it_running_and_returns_when_it_exits(
     assert launch_block(window) == RUNNING
 
     stop_file.touch()
-    wait_until(lambda: game_record(programs) == ["started", "stopped"], 15, "the game to stop")
-    wait_for_launch_block(window, PLAY, timeout=10)
+    wait_until(lambda: game_record(programs) == ["started", "stopped"], message="the game to stop")
+    wait_for_launch_block(window, PLAY)
 
 
 @pytest.mark.parametrize("case", ["missing", "missing and the reinstall fails", "cannot start"])

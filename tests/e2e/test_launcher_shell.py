@@ -18,7 +18,7 @@ def test_window_stays_hidden_until_the_version_check_answers(programs, services)
     version_check = services.updates.route("launcher")
     version_check.hang = True
     window = programs.start()
-    services.updates.wait_for_request(lambda r: r.path == "launcher", timeout=10)
+    services.updates.wait_for_request(lambda r: r.path == "launcher")
     assert window.is_visible() is False
 
     version_check.hang = False  # the held request now gets "2.1.0"

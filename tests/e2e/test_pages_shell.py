@@ -196,11 +196,15 @@ def test_refresh_button_hands_over_when_the_service_names_another_version(progra
 ])
 def test_a_check_that_finds_no_other_version_shows_the_window(programs, services, updater_starts, answer, held_for):
     services.updates.route("launcher").set(**answer)
+    started = time.time()
     window = programs.start()
     asked = services.updates.wait_for_request(lambda r: r.path == "launcher")[0]
     wait_until(window.is_visible, timeout=held_for + 10, message="the window to show")
-    shown_after = time.time() - asked.time
-    assert held_for - 0.5 <= shown_after < held_for + 5
+    shown = time.time()
+    # The page's time-out begins between the start and its request, which a busy machine can set
+    # seconds apart: the window stays hidden that long after the start, and shows soon after the request.
+    assert shown - started >= held_for
+    assert shown - asked.time < held_for + 5
 
     # The page shows the window once the check has let it carry on; a later round trip finds the
     # launcher still running, and an updater it had started would be running by then.

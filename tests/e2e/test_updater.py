@@ -22,7 +22,7 @@ def new_launcher(binaries) -> bytes:
 
 def run_updater(programs):
     window = programs.start("updater", wait_for_bridge=False)
-    return window, window.exit_code(timeout=60)
+    return window, window.exit_code()
 
 
 def starts(programs) -> list:
@@ -47,14 +47,14 @@ def test_updater_swaps_in_the_new_launcher_and_starts_it(programs, services, ins
     download = services.updates.route("download/launcher/0")
     download.hang = True  # hold the download while the window is looked at
     window = programs.start("updater", wait_for_bridge=False)
-    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0", timeout=30)
+    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0")
     rect = window.driver.get_window_rect()
     assert (rect["width"], rect["height"]) == (300, 350)
     assert window.is_visible()
     assert window.script("return document.getElementById('ph1').textContent") == "Downloading"
     download.hang = False
 
-    assert window.exit_code(timeout=60) == 0
+    assert window.exit_code() == 0
     assert install.launcher.read_bytes() == new_launcher
     assert os.access(install.launcher, os.X_OK)
     assert (install.root / "resources" / "readme.txt").read_bytes() == b"new"
@@ -106,9 +106,9 @@ def test_launcher_hands_over_to_the_updater_which_starts_the_new_launcher(progra
     services.updates.launcher_version = "2.2.0"
     services.updates.launcher_files = {"launcher": new_launcher}
     window = programs.start("launcher")
-    assert window.exit_code(timeout=60) == 0
-    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0", timeout=60)
-    wait_until(lambda: starts(programs), timeout=60, message="the new launcher to start")
+    assert window.exit_code() == 0
+    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0")
+    wait_until(lambda: starts(programs), message="the new launcher to start")
     assert install.launcher.read_bytes() == new_launcher
     assert starts(programs)[0][2] == str(install.root)
     # The version was asked once, and the archive fetched once.

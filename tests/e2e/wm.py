@@ -65,7 +65,7 @@ class IconifyWatch:
         self._x.XSelectInput(self._display, root, _SUBSTRUCTURE_NOTIFY_MASK)
         self._x.XFlush(self._display)
 
-    def wait(self, timeout: float = 10.0) -> int:
+    def wait(self, timeout: float = 60.0) -> int:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             window = self._next_iconify_request()

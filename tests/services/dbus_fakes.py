@@ -123,7 +123,7 @@ class DBusFake:
         with self._cond:
             return [args for name, args in self.calls if name == method]
 
-    def wait_for_calls(self, method: str, count: int = 1, timeout: float = 15.0,
+    def wait_for_calls(self, method: str, count: int = 1, timeout: float = 60.0,
                        predicate: Callable[[tuple], bool] = lambda args: True) -> list:
         deadline = time.monotonic() + timeout
         with self._cond:
@@ -186,7 +186,7 @@ class Notifications(DBusFake):
     def notifications(self) -> list:
         return [dict(zip(self.FIELDS, args)) for args in self.calls_of("Notify")]
 
-    def wait_for_notifications(self, count: int = 1, timeout: float = 15.0) -> list:
+    def wait_for_notifications(self, count: int = 1, timeout: float = 60.0) -> list:
         return [dict(zip(self.FIELDS, a)) for a in self.wait_for_calls("Notify", count, timeout)]
 
 

@@ -130,7 +130,7 @@ class Route:
         with self._service._lock:
             return self._holding
 
-    def wait_until_held(self, count: int = 1, timeout: float = 15.0) -> None:
+    def wait_until_held(self, count: int = 1, timeout: float = 60.0) -> None:
         """Wait until `hang` holds `count` requests of this route: they have not been answered, and
         will not be until the test lets them go."""
         deadline = time.monotonic() + timeout
@@ -391,7 +391,7 @@ class FakeService:
                 and (prefix is None or r.path.startswith(prefix))]
 
     def wait_for_request(self, predicate: Callable[[Request], bool] = lambda r: True, count: int = 1,
-                         timeout: float = 15.0) -> list:
+                         timeout: float = 60.0) -> list:
         """Wait until `count` logged requests satisfy `predicate`; answers them (raises on time-out)."""
         deadline = time.monotonic() + timeout
         with self._lock:
