@@ -38,11 +38,11 @@ bool is_link(const Entry& entry) {
 // Only the execute bits of a recorded Unix mode are kept (the programs in an archive must stay
 // runnable); the rest follows the umask like any newly created file.
 mode_t creation_mode(const Entry& entry) {
-    if (entry.attributes && (*entry.attributes & kAttributeUnixExtension) != 0 &&
-        ((*entry.attributes >> 16) & 0111) != 0) {
-        return 0777;
-    }
-    return 0666;
+    if (!entry.attributes || (*entry.attributes & kAttributeUnixExtension) == 0) return 0666;
+    const std::uint32_t mode = *entry.attributes >> 16;
+    // A mode without a file type is no mode at all (some writers put the permissions alone
+    // there); 7-Zip ignores it as well.
+    return (mode & S_IFMT) != 0 && (mode & 0111) != 0 ? 0777 : 0666;
 }
 
 timespec from_filetime(std::optional<std::uint64_t> filetime) {
@@ -55,9 +55,9 @@ timespec from_filetime(std::optional<std::uint64_t> filetime) {
     return {static_cast<time_t>(seconds), nanoseconds};
 }
 
-// The components of an entry name, with "/" and "\\" both taken as folder separators; nothing for a
-// name that is empty, absolute, rooted, carries a drive letter or has a ".." component. The parts
-// point into `name`.
+// The components of an entry name, with "/" and "\" both taken as folder separators, none for a
+// name that stands for the destination itself ("."); nothing for a name that is empty, absolute,
+// rooted, carries a drive letter or has a ".." component. The parts point into `name`.
 std::optional<std::vector<std::string_view>> components(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
     const unsigned char first = static_cast<unsigned char>(name.front());
@@ -75,7 +75,6 @@ std::optional<std::vector<std::string_view>> components(std::string_view name) {
         if (!part.empty() && part != ".") parts.push_back(part);
         start = end + 1;
     }
-    if (parts.empty()) return std::nullopt;
     return parts;
 }
 
@@ -220,7 +219,10 @@ class Writer {
 void check_entries(const Archive& archive) {
     for (const Entry& entry : archive.entries) {
         if (is_link(entry)) throw Error("link entry refused: " + entry.name);
-        if (!components(entry.name)) {
+        const auto parts = components(entry.name);
+        // A folder entry "." stands for the destination itself (libarchive writes one); a file
+        // cannot.
+        if (!parts || (parts->empty() && !entry.is_dir)) {
             throw Error("entry name leads outside the destination: " + entry.name);
         }
     }

@@ -10,8 +10,8 @@
 namespace quorvane::commands::sevenzip {
 
 // The place below the destination that an entry name stands for, with "/" and "\" both taken as
-// folder separators; nothing for a name that is empty, absolute, rooted, carries a drive letter
-// or has a ".." component.
+// folder separators (empty for the destination itself, "."); nothing for a name that is empty,
+// absolute, rooted, carries a drive letter or has a ".." component.
 std::optional<std::filesystem::path> relative_target(std::string_view name);
 
 // Extracts every entry; on failure the message says what went wrong. Names, link entries, the

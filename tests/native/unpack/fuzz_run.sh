@@ -19,6 +19,13 @@ for switches in "-m0=LZMA" "-m0=LZMA2 -mhc=off" "-m0=Copy -mhc=off" "-mf=BCJ2 -m
     (cd "$work/src" && 7zz a "$work/seeds/seed$i.7z" . $switches -bso0 -bsp0)
     i=$((i + 1))
 done
+# Other writers' headers: libarchive's (LZMA, "./" names, an entry for ".") and py7zr's.
+if command -v bsdtar >/dev/null; then
+    bsdtar --format 7zip -cf "$work/seeds/bsdtar.7z" -C "$work/src" .
+fi
+/usr/bin/python3 -c 'import sys, py7zr
+with py7zr.SevenZipFile(sys.argv[1], "w") as z: z.writeall(sys.argv[2], "src")' \
+    "$work/seeds/py7zr.7z" "$work/src" 2>/dev/null || true
 # Crash reproducers land in the working folder of the caller; the scratch files stay in $work.
 TMPDIR="$work" "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 "$work/corpus" "$work/seeds"

@@ -27,15 +27,16 @@ TEST(UnpackNames, RelativeTargets) {
         {"ab:c", "ab:c"},
         {"a/C:x", "a/C:x"},
         {"ü ñ/日本", "ü ñ/日本"},
+        {".", ""},
+        {"./", ""},
     };
     for (const auto& [name, expected] : allowed) {
         const auto target = relative_target(name);
         ASSERT_TRUE(target.has_value()) << name;
         EXPECT_EQ(target->string(), expected) << name;
     }
-    for (const char* name :
-         {"", ".", "/", "\\", "/abs", "\\abs", "..", "../x", "a/../b", "a\\..\\b", "C:\\x", "C:x",
-          "z:/x", "\\\\srv\\share\\x", "\\\\?\\C:\\x"}) {
+    for (const char* name : {"", "/", "\\", "/abs", "\\abs", "..", "../x", "a/../b", "a\\..\\b",
+                             "C:\\x", "C:x", "z:/x", "\\\\srv\\share\\x", "\\\\?\\C:\\x"}) {
         EXPECT_FALSE(relative_target(name).has_value()) << name;
     }
 }

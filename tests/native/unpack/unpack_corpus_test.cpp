@@ -1,5 +1,9 @@
-// Archives made by 7-Zip with every accepted method and filter unpack byte for byte.
+// Archives made by 7-Zip with every accepted method and filter unpack byte for byte, and those
+// other common writers make with their usual settings unpack exactly as 7-Zip unpacks them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "quorvane/commands/commands.hpp"
 #include "unpack_support.hpp"
@@ -16,7 +20,8 @@ struct CorpusCase {
 
 std::ostream& operator<<(std::ostream& out, const CorpusCase& c) { return out << c.name; }
 
-class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
+// The sample trees, made once for a suite: "small", and "big" with a multi-MiB file more.
+class SampleTrees : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         trees_ = new ScratchFolder();
@@ -32,6 +37,8 @@ class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
         fs::create_directories(small / "empty folder");
         write_file(small / "nested" / "a" / "b" / "c" / "deep.txt", text(300));
         write_file(small / "naïve façade" / "日本語 файл.txt", text(1000));
+        write_file(small / "tools" / "run.sh", "#!/bin/sh\n");
+        fs::permissions(small / "tools" / "run.sh", fs::perms(0755));
         fs::copy(small, *trees_ / "big", fs::copy_options::recursive);
         write_file(*trees_ / "big" / "big" / "mixed.bin", mixed(6 << 20));
     }
@@ -43,7 +50,9 @@ class UnpackCorpus : public ::testing::TestWithParam<CorpusCase> {
     static ScratchFolder* trees_;
 };
 
-ScratchFolder* UnpackCorpus::trees_ = nullptr;
+ScratchFolder* SampleTrees::trees_ = nullptr;
+
+class UnpackCorpus : public SampleTrees, public ::testing::WithParamInterface<CorpusCase> {};
 
 TEST_P(UnpackCorpus, UnpacksByteForByte) {
     const CorpusCase& c = GetParam();
@@ -98,6 +107,68 @@ const CorpusCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Methods, UnpackCorpus, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Per file: whether it may be run, and its modification time.
+std::map<std::string, std::string> file_details(const fs::path& root) {
+    std::map<std::string, std::string> details;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (!item.is_regular_file() || ::stat(item.path().c_str(), &info) != 0) continue;
+        details[fs::relative(item.path(), root).string()] =
+            std::string((info.st_mode & S_IXUSR) != 0 ? "x " : "- ") +
+            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return details;
+}
+
+struct OtherWriter {
+    const char* name;
+    // A shell command that makes $ARCHIVE from the folder "small", run in its parent folder.
+    const char* command;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherWriter& w) { return out << w.name; }
+
+class UnpackOtherWriters : public SampleTrees, public ::testing::WithParamInterface<OtherWriter> {};
+
+TEST_P(UnpackOtherWriters, UnpackAsSevenZipDoes) {
+    const OtherWriter& w = GetParam();
+    const fs::path source = *trees_ / "small";
+    ScratchFolder work;
+    const fs::path archive = work / "a.7z";
+    const std::string command = "cd " + shell_quote(trees_->path().string()) +
+                                " && export ARCHIVE=" + shell_quote(archive.string()) + " && " +
+                                w.command;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    sevenzip({"x", "-o" + (work / "by-7zz").string(), archive.string()}, work.path());
+
+    const Unpacked result = unpack(archive, {work / "ours"});
+    ASSERT_EQ(result.answer, "") << result.detail;
+    EXPECT_EQ(snapshot(work / "ours"), snapshot(work / "by-7zz"));
+    EXPECT_EQ(file_details(work / "ours"), file_details(work / "by-7zz"));
+    EXPECT_GT(snapshot(work / "ours").size(), 10u);
+}
+
+// Python's py7zr (filters BCJ and LZMA2; it records permissions without a file type, which 7-Zip
+// ignores) and libarchive's 7z writer (LZMA by default, entries "./name" and one for "." itself).
+const OtherWriter kOtherWriters[] = {
+    {"Py7zrWriteall",
+     "/usr/bin/python3 -c 'import os, py7zr; z = py7zr.SevenZipFile(os.environ[\"ARCHIVE\"], "
+     "\"w\"); z.writeall(\"small\", \"game\"); z.close()'"},
+    {"Py7zrWriteallOfTheFolderAsNamed",
+     "/usr/bin/python3 -c 'import os, py7zr; z = py7zr.SevenZipFile(os.environ[\"ARCHIVE\"], "
+     "\"w\"); z.writeall(\"small\"); z.close()'"},
+    {"BsdtarFolder", QV_BSDTAR " --format 7zip -cf \"$ARCHIVE\" -C small ."},
+    {"BsdtarNames", "cd small && " QV_BSDTAR " --format 7zip -cf \"$ARCHIVE\" *"},
+    {"BsdtarBySuffix", QV_BSDTAR " -acf \"$ARCHIVE\" small"},
+    {"BsdtarLzma2",
+     QV_BSDTAR " --format 7zip --options 7zip:compression=lzma2 -cf \"$ARCHIVE\" -C small ."},
+    {"BsdtarStore",
+     QV_BSDTAR " --format 7zip --options 7zip:compression=store -cf \"$ARCHIVE\" -C small ."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, UnpackOtherWriters, ::testing::ValuesIn(kOtherWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
