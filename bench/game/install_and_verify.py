@@ -22,7 +22,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from common import MIB, FreshLauncher, cpu_by_process, generate_game, seconds
+from common import MIB, Crashed, FreshLauncher, cpu_by_process, generate_game, seconds
 
 from tests.services.dbus_fakes import Notifications
 from tests.services.fake_http import CA_CERT
@@ -39,6 +39,9 @@ def target_text(kind: str, count: int) -> str:
 
 
 def summary(kind: str, count: int, ours: list, reference: list, against: str) -> None:
+    if not ours:
+        print(f"{kind} of {count} files: no round completed", flush=True)
+        return
     ratio = statistics.median(o / r for o, r in zip(ours, reference))
     per_file = lambda values: statistics.median(values) / count * 1e6  # noqa: E731
     print(f"{kind} of {count} files: launcher {statistics.median(ours):.2f} s ({per_file(ours):.0f} us/file), "
@@ -88,10 +91,12 @@ def bench(launcher: Path, count: int, total: int, rounds: int, notifications, sc
                 run.open_game_settings()
                 results["verify"][1].append(seconds(f"md5sum -c --quiet '{sums}'", run.install.root))
                 results["verify"][0].append(run.verify())
+            except Crashed as crash:  # the round's unfinished pair is left out
+                print(f"  round {round_number}: CRASH: {crash}", flush=True)
+                for ours, reference in results.values():
+                    del reference[len(ours):]
             finally:
-                crashed = run.stop()
-                if crashed is not None:
-                    print(f"  the launcher ended by itself with {crashed}", flush=True)
+                run.stop()
     finally:
         service.stop()
         game.close()
