@@ -21,11 +21,10 @@ void on_second_instance(shell::AppHandle& app, std::vector<std::string>, std::st
 
 int run_launcher(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    auto context =
-        shell::build_on_config_thread<launcher::LauncherContext>(launcher::create_launcher_context);
-    if (!context) return shell::kFatalExitCode;
+    auto config = shell::build_on_config_thread<shell::AppConfig>(launcher::build_launcher_context);
+    if (!config) return shell::kFatalExitCode;
 
-    shell::Application app(std::move(context->config), args);
+    shell::Application app(std::move(*config), args);
     app.add_plugin(plugins::make_os_plugin());
     app.add_plugin(plugins::make_process_plugin());
     app.add_plugin(shell::make_single_instance_plugin(on_second_instance, args));

@@ -10,7 +10,7 @@ namespace {
 using namespace quorvane;
 
 int run_updater(int argc, char** argv) {
-    auto config = shell::build_on_config_thread<shell::AppConfig>(updater::create_updater_context);
+    auto config = shell::build_on_config_thread<shell::AppConfig>(updater::build_updater_context);
     if (!config) return shell::kFatalExitCode;
 
     shell::Application app(std::move(*config), std::vector<std::string>(argv, argv + argc));

@@ -7,16 +7,6 @@
 #include "quorvane/shell/grants.hpp"
 
 namespace quorvane::launcher {
-namespace {
-
-SemanticVersion parse_version(const std::string& text) {
-    SemanticVersion v;
-    if (std::sscanf(text.c_str(), "%u.%u.%u", &v.major, &v.minor, &v.patch) != 3)
-        throw std::runtime_error("invalid version " + text);
-    return v;
-}
-
-}  // namespace
 
 shell::PermissionTable launcher_permissions() {
     using shell::GrantList;
@@ -59,14 +49,13 @@ shell::PermissionTable launcher_permissions() {
     return std::move(grants).table();
 }
 
-LauncherContext build_launcher_context() {
+shell::AppConfig build_launcher_context() {
 #ifdef QV_TEST_BUILD
     // Lets the tests see how a start with a broken configuration ends.
     if (std::getenv("QUORVANE_TEST_BREAK_CONFIG"))
         throw std::runtime_error("configuration broken on request");
 #endif
-    LauncherContext context;
-    auto& config = context.config;
+    shell::AppConfig config;
     config.identity = {"Quorvane-Launcher", "launcher", "2.1.0", "tarnivel.quorvane"};
     config.description = "Quorvane launcher";
 
@@ -74,7 +63,6 @@ LauncherContext build_launcher_context() {
     main.label = "main";
     main.url = "index.html";
     main.title = "Quorvane launcher";
-    main.additional_browser_args = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
     main.width = 800;
     main.height = 500;
     main.center = true;
@@ -83,7 +71,6 @@ LauncherContext build_launcher_context() {
     main.visible = false;
     main.decorations = false;
     main.theme = "dark";
-    main.use_https_scheme = true;
     config.windows.push_back(std::move(main));
 
     config.pages = page_bundle();
@@ -92,12 +79,7 @@ LauncherContext build_launcher_context() {
     config.allow_automation = true;
     config.trusted_server_cert_file = QV_TEST_SERVER_CERT_FILE;
 #endif
-
-    context.package = {config.identity.product_name, parse_version(config.identity.version),
-                       "tarnivel", config.description, config.identity.main_binary_name};
-    return context;
+    return config;
 }
-
-LauncherContext create_launcher_context() { return build_launcher_context(); }
 
 }  // namespace quorvane::launcher

@@ -53,6 +53,4 @@ shell::AppConfig build_updater_context() {
     return config;
 }
 
-shell::AppConfig create_updater_context() { return build_updater_context(); }
-
 }  // namespace quorvane::updater

@@ -3,8 +3,8 @@
 
 namespace quorvane::updater {
 
+// The body of the configuration thread.
 shell::AppConfig build_updater_context();
-shell::AppConfig create_updater_context();
 shell::PermissionTable updater_permissions();
 
 }  // namespace quorvane::updater

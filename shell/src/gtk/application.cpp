@@ -78,20 +78,21 @@ PostToMain main_thread_poster(std::thread::id main) {
 // pending-reply table creates, uses and releases it there.
 class ScriptReply {
   public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* answers)
+    // The answer must be a value of the script context WebKit made the message in: WebKit turns a
+    // reply into bytes within that context, and a context of our own (which jsc_context_new also
+    // offers to a remote inspector) crashed JavaScriptCore under load.
+    ScriptReply(WebKitScriptMessageReply* reply, JSCValue* message)
         : reply_(webkit_script_message_reply_ref(reply)),
-          answers_(JSC_CONTEXT(g_object_ref(answers))) {}
+          context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
 
-    // The answer is built in the application's own script context: the message's context belongs
-    // to WebKit, which may let it go once the message was handled.
     void answer(const std::string& envelope) {
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(answers_.get(), envelope.c_str()));
+        GObjectPtr<JSCValue> value(jsc_value_new_from_json(context_.get(), envelope.c_str()));
         webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
   private:
     GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
-    GObjectPtr<JSCContext> answers_;
+    GObjectPtr<JSCContext> context_;
 };
 
 }  // namespace
@@ -109,8 +110,7 @@ struct Application::Impl {
     GObjectPtr<WebKitWebContext> context;
     std::vector<std::unique_ptr<WebWindow>> windows;
     std::vector<GObjectPtr<WebKitUserContentManager>> contents;
-    // The script context the answers to the pages are built in, and the calls awaiting an answer.
-    GObjectPtr<JSCContext> answers;
+    // The calls awaiting an answer.
     std::shared_ptr<PendingReplies<ScriptReply>> replies;
     PostToMain post = main_thread_poster(std::this_thread::get_id());
     std::string run_key = make_run_key();
@@ -195,7 +195,7 @@ struct Application::Impl {
     }
 
     void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-        Reply reply = replies->add(raw_reply, answers.get());
+        Reply reply = replies->add(raw_reply, value);
         GCharPtr text(jsc_value_to_json(value, 0));
         const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         const char* uri = webkit_web_view_get_uri(window.view());
@@ -250,7 +250,6 @@ struct Application::Impl {
                                             "base-cache-directory", cache_dir.c_str(), nullptr));
         context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         if (!context) return fail("the web view runtime could not be created");
-        answers.reset(jsc_context_new());
         replies = PendingReplies<ScriptReply>::create(post);
         webkit_web_context_register_uri_scheme(context.get(), kScheme, serve, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -315,7 +314,6 @@ struct Application::Impl {
         for (auto& w : windows) w->close();
         contents.clear();
         replies.reset();  // calls still running will find no one to answer
-        answers.reset();
         context.reset();
         g_timeout_add(
             kFlushMillis,

@@ -7,8 +7,7 @@
 using namespace quorvane;
 
 TEST(LauncherContext, IdentityAndWindow) {
-    auto context = launcher::build_launcher_context();
-    const auto& config = context.config;
+    const auto config = launcher::build_launcher_context();
     EXPECT_EQ(config.identity.product_name, "Quorvane-Launcher");
     EXPECT_EQ(config.identity.main_binary_name, "launcher");
     EXPECT_EQ(config.identity.version, "2.1.0");
@@ -20,8 +19,6 @@ TEST(LauncherContext, IdentityAndWindow) {
     EXPECT_EQ(main.height, 500);
     EXPECT_TRUE(main.center && main.transparent);
     EXPECT_FALSE(main.resizable || main.visible || main.decorations);
-    EXPECT_EQ(context.package.version.major, 2u);
-    EXPECT_EQ(context.package.version.minor, 1u);
 }
 
 TEST(LauncherPermissions, TableShape) {

@@ -26,8 +26,6 @@ struct WindowSettings {
     bool decorations = true;
     bool shadow = true;
     std::optional<std::string> theme;  // "dark" or "light"
-    std::optional<std::string> additional_browser_args;
-    bool use_https_scheme = false;
 };
 
 struct AppIdentity {
