@@ -20,7 +20,7 @@ export default [
     },
   },
   {
-    files: ['**/*.test.js', 'launcher/ui/src/test/**', 'launcher/ui/src/**/testing/**'],
+    files: ['**/*.test.js', 'launcher/ui/src/test/**'],
     languageOptions: { globals: { ...globals.node } },
   },
   {

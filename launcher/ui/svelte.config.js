@@ -12,5 +12,7 @@ export default {
         // The pages are served from the root of a custom-scheme origin; every route falls back to
         // the one index.html, so asset addresses must not depend on the route's depth.
         paths: { relative: false },
+        // The page tests' fakes: outside $lib, so that no page can import them.
+        alias: { $test: 'src/test' },
     },
 };

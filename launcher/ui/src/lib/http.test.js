@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { requestDashboard } from './account/dashboard.js';
 import { fetchWithin, REQUEST_TIMEOUT_MS } from './http.js';
-import { installFakeBridge, outcome, removeFakeBridge } from './testing/fakeBridge.js';
+import { outcome } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 // A service that takes the request and never answers; like the web view's fetch, it gives up
 // (rejects with the signal's reason) only when the request is aborted.

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '../test/fakes.js';
-import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { chooseLanguage, flush, heldReply, installFakeFetch, json, settle } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 const log = [];
 

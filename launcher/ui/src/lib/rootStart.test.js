@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 const log = [];
 let settleCheck;

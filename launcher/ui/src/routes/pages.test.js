@@ -4,7 +4,8 @@ import { goto } from '$app/navigation';
 import { loginState } from '$lib/account/index.js';
 import { notificationState } from '$lib/notifications/index.js';
 import { DASHBOARD_API_URL, initializeVariables } from '$lib/settings.js';
-import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, settle } from '../test/fakes.js';
+import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import MainPage from './+page.svelte';
 import NotificationsPage from './notifications/+page.svelte';
 import LoginPage from './settings/login/+page.svelte';
@@ -19,7 +20,7 @@ beforeEach(() => {
   localStorage.clear();
   initializeVariables();
   chooseLanguage('en');
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
   Object.assign(notificationState, { notifications: [], isLoading: true });
   Object.assign(loginState, { inFlight: false, failure: null });

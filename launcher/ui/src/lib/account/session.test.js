@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { goto } from '$app/navigation';
 import { DASHBOARD_API_URL, initializeVariables } from '../settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { heldReply, installFakeFetch, json, networkError, settle, text } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import { checkSession, login, loginRequestBody, loginState, logout } from './index.js';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
@@ -19,7 +20,7 @@ let fetch;
 beforeEach(() => {
   localStorage.clear();
   initializeVariables();
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
   loginState.inFlight = false;
   loginState.failure = null;

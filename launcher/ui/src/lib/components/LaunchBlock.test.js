@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playButtonClasses } from '$lib/game/index.js';
 import styles from '$lib/styles/global.module.css';
-import { GAME } from '$lib/game/testing/fakeLauncher.js';
-import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
+import { GAME } from '$test/native.js';
+import { loadComponent, useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;

@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from '../testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 import MainSidebar from './MainSidebar.svelte';
 import SettingsSidebar from './SettingsSidebar.svelte';
 import TitleBar from './TitleBar.svelte';

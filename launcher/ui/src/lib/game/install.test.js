@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, CACHE, DATA, GAME, rowsOf } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { CACHE, DATA, GAME } from '$test/native.js';
+import { BASE_TIME, rowsOf } from '$test/service.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GAME, md5 } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { GAME } from '$test/native.js';
+import { md5 } from '$test/service.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;

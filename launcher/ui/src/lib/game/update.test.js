@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { archiveOf, BASE_TIME, CACHE, GAME, rowsOf } from './testing/fakeLauncher.js';
-import { openPage, useGamePage } from './testing/page.js';
+import { CACHE, GAME } from '$test/native.js';
+import { archiveOf, BASE_TIME, rowsOf } from '$test/service.js';
+import { openPage, useGamePage } from '$test/gamePage.js';
 import { planEntries } from './update.js';
 
 const [T0, T1, T2] = [BASE_TIME, BASE_TIME + 3600, BASE_TIME + 7200];

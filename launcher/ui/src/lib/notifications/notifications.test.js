@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, initializeVariables } from '../settings.js';
-import { chooseLanguage, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { chooseLanguage, installFakeFetch, json, networkError, settle, text } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 
 const green = 'squareGreen', yellow = 'squareYellow', red = 'squareRed';
 
@@ -66,7 +67,7 @@ describe('list fetch and summary', () => {
     localStorage.clear();
     initializeVariables();
     localStorage.setItem('auth', 'tok 1');
-    native = installFakeNative();
+    native = installFakeBridge();
     fetch = installFakeFetch();
     mod = await import('./index.js');
     events = [];

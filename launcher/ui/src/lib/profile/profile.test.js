@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, ICON_API_URL } from '../settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { heldReply, installFakeFetch, json, networkError, settle, text } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import {
   NO_CLAN,
   PROFILE_STYLE,
@@ -121,7 +122,7 @@ describe('profile reply', () => {
 });
 
 describe('profile request', () => {
-  beforeEach(() => installFakeNative());
+  beforeEach(() => installFakeBridge());
   afterEach(() => {
     vi.unstubAllGlobals();
     delete window.__QUORVANE__;
@@ -160,7 +161,7 @@ describe('vote', () => {
 describe('replies of a post', () => {
   let fetch;
   beforeEach(() => {
-    installFakeNative();
+    installFakeBridge();
     fetch = installFakeFetch();
   });
   afterEach(() => {

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { activeDate } from '$lib/language.js';
 import { getNotificationTitle } from '$lib/notifications/index.js';
 import { initializeVariables } from '$lib/settings.js';
-import { installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBridge.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 import SettingsPage from './+page.svelte';
 
 vi.mock('$lib/version.js', () => ({

@@ -2,7 +2,8 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initializeVariables } from '$lib/settings.js';
 import styles from '$lib/styles/settings.module.css';
-import { flush, installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 vi.mock('$lib/i18n/index.js', async () => {
   const table = (language, prefix) => ({

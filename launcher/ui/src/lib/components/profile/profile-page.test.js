@@ -1,7 +1,8 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, ICON_API_URL, initializeVariables } from '$lib/settings.js';
-import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
+import { chooseLanguage, heldReply, installFakeFetch, json, networkError, settle } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import ProfileGd from './ProfileGd.svelte';
 import ProfileLauncher from './ProfileLauncher.svelte';
 import ProfilePellin from './ProfilePellin.svelte';
@@ -31,7 +32,7 @@ beforeEach(() => {
   initializeVariables();
   localStorage.setItem('accountID', '4217');
   chooseLanguage('en');
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
 });
 afterEach(() => {

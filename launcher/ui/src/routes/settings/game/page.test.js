@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, GAME } from '$lib/game/testing/fakeLauncher.js';
-import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
+import { GAME } from '$test/native.js';
+import { BASE_TIME } from '$test/service.js';
+import { loadComponent, useGamePage } from '$test/gamePage.js';
 import styles from '$lib/styles/settings.module.css';
 
 // The select's list scrolls its highlighted entry into view; the test document has no layout.
