@@ -15,7 +15,12 @@ export const networkError = () => () => Promise.reject(new TypeError('Failed to 
 export function installFakeFetch(answer = () => json({ success: false })) {
   const requests = [];
   const fake = vi.fn(async (url, init = {}) => {
-    const request = { url, method: init.method ?? 'GET', headers: init.headers ?? {}, body: init.body };
+    const request = {
+      url,
+      method: init.method ?? 'GET',
+      headers: init.headers ?? {},
+      body: init.body,
+    };
     requests.push(request);
     const reply = await fake.answer(request);
     return reply();

@@ -3,9 +3,17 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import { FakeLauncher } from './native.js';
 
 const PAGE_GLOBALS = [
-  'isCheckingUpdate', 'isUpdatingGame', 'isGameStarting', 'isGameRunning', 'isPendingUpdate',
-  'new_updates', 'db', 'hasNewNotifications', 'isLoggingIn',
-  'isNotificationsLoading', 'notifications',
+  'isCheckingUpdate',
+  'isUpdatingGame',
+  'isGameStarting',
+  'isGameRunning',
+  'isPendingUpdate',
+  'new_updates',
+  'db',
+  'hasNewNotifications',
+  'isLoggingIn',
+  'isNotificationsLoading',
+  'notifications',
 ];
 
 let pages = []; // every page loaded since the last close, each with its own module copies
@@ -33,7 +41,9 @@ export async function openPage(launcher) {
 export function captureConsole() {
   const lines = { log: [], error: [] };
   for (const channel of ['log', 'error']) {
-    vi.spyOn(console, channel).mockImplementation((...args) => lines[channel].push(args.map(String).join(' ')));
+    vi.spyOn(console, channel).mockImplementation((...args) =>
+      lines[channel].push(args.map(String).join(' ')),
+    );
   }
   return lines;
 }
@@ -44,7 +54,11 @@ export function captureConsole() {
  * with that page. What it renders is left for its `cleanup` to unmount.
  */
 export async function loadComponent(load) {
-  const [testing, svelte, component] = await Promise.all([import('@testing-library/svelte'), import('svelte'), load()]);
+  const [testing, svelte, component] = await Promise.all([
+    import('@testing-library/svelte'),
+    import('svelte'),
+    load(),
+  ]);
   return { ...testing, tick: svelte.tick, Component: component.default };
 }
 

@@ -64,7 +64,9 @@ export function removeFakeBridge() {
 const require = createRequire(import.meta.url);
 let sqlEngine;
 async function sqlite() {
-  sqlEngine ??= await initSqlJs({ wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm-browser.wasm')) });
+  sqlEngine ??= await initSqlJs({
+    wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm-browser.wasm')),
+  });
   return sqlEngine;
 }
 
@@ -78,14 +80,16 @@ export class FakeFs {
 
   mkdirp(path) {
     if (this.nodes.get(path)?.dir) return;
-    if (this.nodes.has(path)) throw new Error(`failed to create directory ${path}: File exists (os error 17)`);
+    if (this.nodes.has(path))
+      throw new Error(`failed to create directory ${path}: File exists (os error 17)`);
     this.mkdirp(parentOf(path));
     this.nodes.set(path, { dir: true });
   }
 
   write(path, data) {
     this.mkdirp(parentOf(path));
-    if (this.nodes.get(path)?.dir) throw new Error(`failed to open file ${path}: Is a directory (os error 21)`);
+    if (this.nodes.get(path)?.dir)
+      throw new Error(`failed to open file ${path}: Is a directory (os error 21)`);
     this.nodes.set(path, { data });
   }
 
@@ -104,7 +108,9 @@ export class FakeFs {
 
   children(path) {
     const prefix = path === '/' ? '/' : `${path}/`;
-    return [...this.nodes.keys()].filter((key) => key.startsWith(prefix) && key !== prefix && !key.slice(prefix.length).includes('/'));
+    return [...this.nodes.keys()].filter(
+      (key) => key.startsWith(prefix) && key !== prefix && !key.slice(prefix.length).includes('/'),
+    );
   }
 
   subtree(path) {
@@ -120,8 +126,10 @@ export class FakeFs {
   }
 
   rename(from, to) {
-    if (!this.nodes.has(from)) throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
-    if (!this.isDir(parentOf(to))) throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
+    if (!this.nodes.has(from))
+      throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
+    if (!this.isDir(parentOf(to)))
+      throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
     if (this.isDir(to)) throw `failed to rename ${from} to ${to}: Is a directory (os error 21)`;
     for (const key of this.subtree(from)) {
       const node = this.nodes.get(key);
@@ -133,13 +141,19 @@ export class FakeFs {
   /** The files below `root` as relative path -> content. */
   files(root) {
     return Object.fromEntries(
-      this.subtree(root).filter((key) => this.isFile(key)).sort().map((key) => [key.slice(root.length + 1), this.read(key)]),
+      this.subtree(root)
+        .filter((key) => this.isFile(key))
+        .sort()
+        .map((key) => [key.slice(root.length + 1), this.read(key)]),
     );
   }
 
   /** The folders below `root` as relative paths. */
   folders(root) {
-    return this.subtree(root).filter((key) => key !== root && this.isDir(key)).map((key) => key.slice(root.length + 1)).sort();
+    return this.subtree(root)
+      .filter((key) => key !== root && this.isDir(key))
+      .map((key) => key.slice(root.length + 1))
+      .sort();
   }
 }
 
@@ -155,7 +169,8 @@ export class FakeLauncher {
     this.database = database;
     this.fs = new FakeFs();
     for (const folder of [GAME, CACHE, DATA, `${GAME}/bin`]) this.fs.mkdirp(folder);
-    for (const own of ['launcher', 'updater', 'bin/hpatch']) this.fs.write(`${GAME}/${own}`, `launcher program ${own}`);
+    for (const own of ['launcher', 'updater', 'bin/hpatch'])
+      this.fs.write(`${GAME}/${own}`, `launcher program ${own}`);
     this.calls = []; // [name, args] of every invoke and listen, across page loads
     this.notifications = [];
     this.running = new Set(); // executable names of running processes
@@ -245,12 +260,15 @@ export class FakeLauncher {
     },
     'plugin:fs|read_dir'({ path }) {
       if (!this.fs.isDir(path)) return new Error(notFound('failed to read directory', path));
-      return this.fs.children(path).sort().map((child) => ({
-        name: child.slice(child.lastIndexOf('/') + 1),
-        isDirectory: this.fs.isDir(child),
-        isFile: this.fs.isFile(child),
-        isSymlink: this.fs.nodes.get(child).link !== undefined,
-      }));
+      return this.fs
+        .children(path)
+        .sort()
+        .map((child) => ({
+          name: child.slice(child.lastIndexOf('/') + 1),
+          isDirectory: this.fs.isDir(child),
+          isFile: this.fs.isFile(child),
+          isSymlink: this.fs.nodes.get(child).link !== undefined,
+        }));
     },
     'plugin:fs|remove'({ path, options }) {
       this.fs.remove(path, options?.recursive === true);
@@ -313,12 +331,15 @@ export class FakeLauncher {
       return null;
     },
     'plugin:shell|execute'({ program, args }) {
-      if (program !== 'bin/hpatch.exe' || args.length !== 3) return new Error(`${program} not allowed`);
+      if (program !== 'bin/hpatch.exe' || args.length !== 3)
+        return new Error(`${program} not allowed`);
       const [old, diff, output] = args;
-      if (this.patchToolFails) return { code: 1, signal: null, stdout: '', stderr: 'patch tool failed' };
+      if (this.patchToolFails)
+        return { code: 1, signal: null, stdout: '', stderr: 'patch tool failed' };
       const source = this.fs.read(old);
       const patch = this.fs.read(diff);
-      if (source === undefined || !patch?.startsWith('diff:')) return { code: 1, signal: null, stdout: '', stderr: 'bad input' };
+      if (source === undefined || !patch?.startsWith('diff:'))
+        return { code: 1, signal: null, stdout: '', stderr: 'bad input' };
       const { base, result } = JSON.parse(patch.slice('diff:'.length));
       this.fs.write(output, md5(source) === base ? result : `garbage from ${source}`);
       return { code: 0, signal: null, stdout: '', stderr: '' };
@@ -335,7 +356,8 @@ export class FakeLauncher {
       const { files, folders } = JSON.parse(archive.slice(ARCHIVE.length));
       this.fs.mkdirp(extractPath);
       for (const folder of folders) this.fs.mkdirp(`${extractPath}/${folder}`);
-      for (const [path, data] of Object.entries(files)) this.fs.write(`${extractPath}/${path}`, data);
+      for (const [path, data] of Object.entries(files))
+        this.fs.write(`${extractPath}/${path}`, data);
       return null;
     },
     get_file_md5({ filePath }) {

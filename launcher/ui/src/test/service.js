@@ -9,7 +9,10 @@ export const GAME_EXE = 'Quorvane.exe';
 export const md5 = (text) => createHash('md5').update(text).digest('hex');
 
 /** The index rows that list exactly these files (relative path -> content), sorted. */
-export const rowsOf = (files) => Object.entries(files).map(([path, content]) => [path, md5(content)]).sort();
+export const rowsOf = (files) =>
+  Object.entries(files)
+    .map(([path, content]) => [path, md5(content)])
+    .sort();
 
 // Archives are text in the fake file system: a marker and the entries as JSON.
 export const ARCHIVE = '7z:';
@@ -18,7 +21,8 @@ export const archiveOf = (files, folders = []) => ARCHIVE + JSON.stringify({ fil
 function foldersOf(paths) {
   const folders = new Set();
   for (const path of paths) {
-    for (let at = path.indexOf('/'); at !== -1; at = path.indexOf('/', at + 1)) folders.add(path.slice(0, at));
+    for (let at = path.indexOf('/'); at !== -1; at = path.indexOf('/', at + 1))
+      folders.add(path.slice(0, at));
   }
   return [...folders].sort();
 }
@@ -93,7 +97,8 @@ export class FakeUpdateService {
     const before = this.filesAt(version - 1);
     const entries = { ...update.ignored };
     for (const [path, change] of Object.entries(update.changes)) {
-      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path] ?? '', change.patch);
+      if (change.patch !== undefined)
+        entries[`${path}.p`] = diffOf(before[path] ?? '', change.patch);
       else entries[`${path}.${change.fetch !== undefined ? 'm' : 'd'}`] = '';
     }
     return archiveOf(entries, foldersOf(Object.keys(entries)));
@@ -108,18 +113,27 @@ export class FakeUpdateService {
       const files = this.filesAt(published);
       const wanted = JSON.parse(body).files;
       if (wanted.some((file) => !(file in files))) return { status: 404, body: 'No such file' };
-      return { status: 200, body: archiveOf(Object.fromEntries(wanted.map((file) => [file, files[file]]))) };
+      return {
+        status: 200,
+        body: archiveOf(Object.fromEntries(wanted.map((file) => [file, files[file]]))),
+      };
     }
-    if (path === 'lastUpdate') return { status: 200, body: JSON.stringify({ timestamp: this.timeOf(published) }) };
+    if (path === 'lastUpdate')
+      return { status: 200, body: JSON.stringify({ timestamp: this.timeOf(published) }) };
     if (path.startsWith('updates/')) {
       const since = Number(path.slice('updates/'.length));
-      const ids = this.game.updates.slice(0, published).map((u) => u.id).filter((id) => id > since);
+      const ids = this.game.updates
+        .slice(0, published)
+        .map((u) => u.id)
+        .filter((id) => id > since);
       return { status: 200, body: JSON.stringify(ids) };
     }
     if (path === 'download/0') {
       return { status: 200, body: archiveOf(this.filesAt(published), this.game.baseFolders) };
     }
-    const index = this.game.updates.slice(0, published).findIndex((u) => path === `download/${u.id}`);
+    const index = this.game.updates
+      .slice(0, published)
+      .findIndex((u) => path === `download/${u.id}`);
     if (index !== -1) return { status: 200, body: this.patchArchive(index + 1) };
     return { status: 404, body: 'Not found' };
   }
@@ -128,7 +142,10 @@ export class FakeUpdateService {
     if (!url.startsWith(SERVICE)) throw new TypeError('Load failed');
     const { status, body, hang } = this.answer('GET', url.slice(SERVICE.length));
     // A service that takes the request and never answers: only an abort ends the wait.
-    if (hang) await new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(init.signal.reason)));
+    if (hang)
+      await new Promise((_, reject) =>
+        init.signal?.addEventListener('abort', () => reject(init.signal.reason)),
+      );
     if (status === 0) throw new TypeError('Load failed');
     return {
       ok: status >= 200 && status < 300,
@@ -138,4 +155,3 @@ export class FakeUpdateService {
     };
   };
 }
-
