@@ -10,9 +10,12 @@ TEST(GlobMatch, StarsAndLiterals) {
         const char* text;
         bool match;
     } cases[] = {
-        {"main", "main", true},      {"main", "Main", false},       {"main", "main ", false},
-        {"**", "", true},            {"**", "/a/b/c", true},        {"*", "a/b", false},
-        {"/home/*", "/home/x", true}, {"/home/**", "/home/x/y", true}, {"ma?n", "main", true},
+        {"main", "main", true},       {"main", "Main", false},
+        {"main", "main ", false},     {"**", "", true},
+        {"**", "/a/b/c", true},       {"*", "a/b", false},
+        {"/home/*", "/home/x", true}, {"/home/**", "/home/x/y", true},
+        {"ma?n", "main", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
