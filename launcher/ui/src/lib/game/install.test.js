@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { CACHE, DATA, GAME } from '$test/native.js';
 import { BASE_TIME, rowsOf } from '$test/service.js';
 import { useGamePage } from '$test/gamePage.js';

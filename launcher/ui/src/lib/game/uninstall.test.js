@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { GAME } from '$test/native.js';
 import { md5 } from '$test/service.js';
 import { useGamePage } from '$test/gamePage.js';

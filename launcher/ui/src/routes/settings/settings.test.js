@@ -47,7 +47,6 @@ Element.prototype.scrollIntoView ??= () => {};
 
 const { default: SettingsPage } = await import('./+page.svelte');
 
-let bridge;
 let view;
 
 const switches = () => screen.getAllByRole('switch');
@@ -74,7 +73,7 @@ beforeEach(() => {
   versionChecks.length = 0;
   document.body.innerHTML =
     '<div id="launcher-contents" launcher-theme="main" accent-color="false"></div><span id="launcher-background"></span>';
-  bridge = installFakeBridge();
+  installFakeBridge();
 });
 afterEach(() => {
   view?.unmount();
