@@ -20,8 +20,20 @@ export default [
     },
   },
   {
-    files: ['**/*.test.js', 'launcher/ui/src/test/**', 'launcher/ui/src/**/testing/**'],
+    files: ['launcher/ui/**/*.{js,svelte}', 'updater/ui/**/*.js.in'],
+    rules: {
+      // The language tables leave out keys by destructuring them next to a rest element.
+      'no-unused-vars': ['error', { ignoreRestSiblings: true }],
+      // The pages are served from the root of their own origin (no base path), so the fixed routes
+      // need no resolve().
+      'svelte/no-navigation-without-resolve': 'off',
+    },
+  },
+  {
+    files: ['**/*.test.js', 'launcher/ui/src/test/**'],
     languageOptions: { globals: { ...globals.node } },
+    // The fake router state replaces its URL whole and never changes one in place.
+    rules: { 'svelte/prefer-svelte-reactivity': 'off' },
   },
   {
     files: ['launcher/ui/*.config.js'],

@@ -59,7 +59,7 @@ Reach reach_of(Program program) {
 Result<fs::path> allowed_path(const CallContext& context, const std::string& raw, unsigned folders,
                               bool write) {
     const auto access = write && context.program == Program::launcher ? plugins::Access::write
-                                                                        : plugins::Access::read;
+                                                                      : plugins::Access::read;
     const auto confined = plugins::confine(context.paths, raw, folders, access);
     if (!confined) return fail(plugins::forbidden_text(raw));
     return confined->path;

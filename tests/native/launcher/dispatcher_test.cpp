@@ -87,8 +87,8 @@ TEST(Dispatcher, RunsTheCommandAndIgnoresExtraKeys) {
     test::write_file(folder / "abc.txt", "abc");
     shell::AppPaths paths;
     paths.resource = folder.path();  // the digest reads the game folder only
-    auto [ok, value] =
-        call("get_file_md5", json{{"filePath", (folder / "abc.txt").string()}, {"extra", 1}}, paths);
+    auto [ok, value] = call("get_file_md5",
+                            json{{"filePath", (folder / "abc.txt").string()}, {"extra", 1}}, paths);
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, "900150983cd24fb0d6963f7d28e17f72");
 }

@@ -15,7 +15,10 @@ export function fetchWithin(url, init, read) {
   let timer;
   const timedOut = new Promise((_, reject) => {
     timer = setTimeout(() => {
-      const error = new DOMException(`no answer from ${url} within ${REQUEST_TIMEOUT_MS / 1000} s`, 'TimeoutError');
+      const error = new DOMException(
+        `no answer from ${url} within ${REQUEST_TIMEOUT_MS / 1000} s`,
+        'TimeoutError',
+      );
       controller.abort(error); // the web view drops the request
       reject(error);
     }, REQUEST_TIMEOUT_MS);

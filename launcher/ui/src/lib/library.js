@@ -19,7 +19,6 @@ import { checkIfPlayerIsLoggedIn, loginState } from './account/index.js';
 import { getNotifications, notificationState } from './notifications/index.js';
 import { exposeAsGlobal } from './pageGlobals.js';
 
-
 export const library = {
   ...game,
   getSettings,
@@ -69,6 +68,8 @@ game.startProcessPoll();
 // Registered before the root layout starts the watcher, so its first colour is not missed.
 listenForAccentColor();
 
-game.initializeEvents().catch((error) => console.error('Failed opening the game-file index:', error));
+game
+  .initializeEvents()
+  .catch((error) => console.error('Failed opening the game-file index:', error));
 
 getNotifications();

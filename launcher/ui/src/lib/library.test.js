@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '../test/fakes.js';
-import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { chooseLanguage, flush, heldReply, installFakeFetch, json, settle } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 const log = [];
 
@@ -85,7 +85,9 @@ describe('library module start', () => {
   it('shows the login and notification flows as they stand in their page globals', async () => {
     const list = heldReply();
     const loginReply = heldReply();
-    const fetch = installFakeFetch((request) => (request.method === 'POST' ? loginReply : list).promise);
+    const fetch = installFakeFetch(
+      (request) => (request.method === 'POST' ? loginReply : list).promise,
+    );
     await startLibrary();
     const { login } = await import('./account/index.js');
     expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([true, []]);
@@ -95,7 +97,10 @@ describe('library module start', () => {
     const notifies = [{ action: { type: 3 }, time: 1, checked: true }];
     list.release(json({ success: true, counts: { new: 0 }, notifies }));
     await settle();
-    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([false, notifies]);
+    expect([globalThis.isNotificationsLoading, globalThis.notifications]).toEqual([
+      false,
+      notifies,
+    ]);
 
     const loggingIn = login('Veyra', 'quorvane');
     expect(globalThis.isLoggingIn).toBe(true);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 const log = [];
 let settleCheck;
@@ -67,8 +68,12 @@ describe('root layout start', () => {
       'checkIfPlayerIsLoggedIn',
       'checkLauncherUpdates',
     ]);
-    expect(document.getElementById('launcher-contents').getAttribute('launcher-theme')).toBe('main');
-    expect(bridge.callsOf('plugin:window|set_maximizable')).toEqual([{ label: 'main', value: false }]);
+    expect(document.getElementById('launcher-contents').getAttribute('launcher-theme')).toBe(
+      'main',
+    );
+    expect(bridge.callsOf('plugin:window|set_maximizable')).toEqual([
+      { label: 'main', value: false },
+    ]);
     await flush();
     expect(bridge.names()).not.toContain('plugin:window|show');
     settleVersionCheck(true);
@@ -109,15 +114,18 @@ describe('root layout start', () => {
     expect(library.checkUpdates).toHaveBeenCalledTimes(2);
   });
 
-  it.each(['0', 'soon', '', '-5', '1.5e3'])('does not repeat for a stored period of %j', async (stored) => {
-    localStorage.setItem('updates_interval', stored);
-    start();
-    settleCheck(true);
-    await flush();
-    await vi.advanceTimersByTimeAsync(24 * 3600000);
-    expect(library.checkUpdates).toHaveBeenCalledTimes(1);
-    expect(vi.getTimerCount()).toBe(0);
-  });
+  it.each(['0', 'soon', '', '-5', '1.5e3'])(
+    'does not repeat for a stored period of %j',
+    async (stored) => {
+      localStorage.setItem('updates_interval', stored);
+      start();
+      settleCheck(true);
+      await flush();
+      await vi.advanceTimersByTimeAsync(24 * 3600000);
+      expect(library.checkUpdates).toHaveBeenCalledTimes(1);
+      expect(vi.getTimerCount()).toBe(0);
+    },
+  );
 
   it.each([
     ['F5', {}, true],
@@ -127,7 +135,12 @@ describe('root layout start', () => {
     ['a', {}, false],
   ])('%s %j is swallowed: %s', (key, modifiers, swallowed) => {
     start();
-    const event = new KeyboardEvent('keydown', { key, ...modifiers, bubbles: true, cancelable: true });
+    const event = new KeyboardEvent('keydown', {
+      key,
+      ...modifiers,
+      bubbles: true,
+      cancelable: true,
+    });
     document.body.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(swallowed);
   });

@@ -7,7 +7,8 @@ export const APP_DATA_DIR = 14;
 export const APP_CACHE_DIR = 16;
 
 // Compiled in at page build time; tests may leave them undefined.
-export const UPDATES_API_URL = import.meta.env.VITE_QV_UPDATES_API_URL ?? 'https://updates.quorvane.net/';
+export const UPDATES_API_URL =
+  import.meta.env.VITE_QV_UPDATES_API_URL ?? 'https://updates.quorvane.net/';
 export const DASHBOARD_API_URL =
   import.meta.env.VITE_QV_DASHBOARD_API_URL ?? 'https://dashboard.quorvane.net/api/';
 export const ICON_API_URL = import.meta.env.VITE_QV_ICON_API_URL ?? 'https://icons.quorvane.net/';
@@ -53,7 +54,9 @@ export function getSettings() {
 export async function sendNotification(title, body) {
   if (localStorage.getItem('enable_notifications') === 'false') return;
   try {
-    await invoke('plugin:notification|notify', { options: { title: String(title), body: String(body) } });
+    await invoke('plugin:notification|notify', {
+      options: { title: String(title), body: String(body) },
+    });
   } catch (error) {
     console.error('Failed sending notification:', error);
   }

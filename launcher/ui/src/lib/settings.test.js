@@ -7,9 +7,17 @@ describe('stored preferences', () => {
   it('stores every default on a first start, in order', () => {
     initializeVariables();
     expect(Object.fromEntries(Object.entries({ ...localStorage }))).toEqual({
-      update_time: '0', profile_type: '1', enable_notifications: 'true', username: '',
-      accountID: '0', auth: '', color: '', language: 'en', updates_interval: '1800000',
-      theme: 'main', use_accent_color: 'false',
+      update_time: '0',
+      profile_type: '1',
+      enable_notifications: 'true',
+      username: '',
+      accountID: '0',
+      auth: '',
+      color: '',
+      language: 'en',
+      updates_interval: '1800000',
+      theme: 'main',
+      use_accent_color: 'false',
     });
   });
 

@@ -69,11 +69,9 @@ export function isWindows11() {
 // Window calls of successive theme changes must reach the window in the order they were made.
 let windowCalls = Promise.resolve();
 function sendWindowCalls(makeCalls) {
-  windowCalls = windowCalls
-    .then(askOs)
-    .then(() => {
-      for (const send of makeCalls()) send();
-    });
+  windowCalls = windowCalls.then(askOs).then(() => {
+    for (const send of makeCalls()) send();
+  });
 }
 
 export function changeLauncherTheme(theme) {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from './testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 async function freshTheme() {
   vi.resetModules();
@@ -63,7 +64,9 @@ describe('themes', () => {
   const contents = () => document.getElementById('launcher-contents');
   const background = () => document.getElementById('launcher-background');
   const windowCalls = (bridge) =>
-    bridge.calls.filter(([name]) => name.startsWith('plugin:window|')).map(([name, args]) => [name, args.value]);
+    bridge.calls
+      .filter(([name]) => name.startsWith('plugin:window|'))
+      .map(([name, args]) => [name, args.value]);
 
   it('switches the page and the window between the two looks, in order, without a reload', async () => {
     const bridge = installFakeBridge();
@@ -104,11 +107,16 @@ describe('themes', () => {
     ['windows', '10.0', 'acrylic'],
     ['linux', '6.1.22631', 'acrylic'],
   ])('on %s %s the translucent look asks for %s', async (platform, version, effect) => {
-    const bridge = installFakeBridge({ 'plugin:os|platform': platform, 'plugin:os|version': version });
+    const bridge = installFakeBridge({
+      'plugin:os|platform': platform,
+      'plugin:os|version': version,
+    });
     const { changeLauncherTheme } = await freshTheme();
     changeLauncherTheme('mica');
     await flush();
-    expect(bridge.callsOf('plugin:window|set_effects')).toEqual([{ label: 'main', value: { effects: [effect] } }]);
+    expect(bridge.callsOf('plugin:window|set_effects')).toEqual([
+      { label: 'main', value: { effects: [effect] } },
+    ]);
   });
 
   it('still applies the page part when the window refuses', async () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, outcome, removeFakeBridge } from './testing/fakeBridge.js';
+import { flush, outcome } from '$test/fakes.js';
+import { GAME, installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 let busy = false;
 vi.mock('./game/index.js', () => ({ isBusy: () => busy }));
@@ -42,7 +43,7 @@ describe('launcher version check', () => {
     expect(fetch).toHaveBeenCalledWith('https://updates.quorvane.net/launcher', expect.anything());
     const handedOver = expected === 'pending';
     expect(bridge.callsOf('plugin:shell|open')).toEqual(
-      handedOver ? [{ path: '/opt/quorvane/updater' }] : [],
+      handedOver ? [{ path: `${GAME}/updater` }] : [],
     );
     expect(bridge.callsOf('plugin:process|exit')).toEqual(handedOver ? [{ code: 0 }] : []);
   });
@@ -108,7 +109,7 @@ describe('launcher version check', () => {
   it('carries on when the updater cannot start, and tries again at the next check', async () => {
     bridge = installFakeBridge({
       'plugin:shell|open': () => {
-        throw 'failed to open /opt/quorvane/updater: No such file or directory';
+        throw `failed to open ${GAME}/updater: No such file or directory`;
       },
     });
     vi.stubGlobal('fetch', () => reply('2.0.0'));

@@ -1,10 +1,12 @@
 import { render } from '@testing-library/svelte';
 import { createRawSnippet, flushSync } from 'svelte';
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBridge.js';
-import { goTo } from '$lib/testing/fakePage.svelte.js';
+import { stopProcessPoll } from '$lib/game/launch.js';
+import { flush, settle } from '$test/fakes.js';
+import { GAME, installFakeBridge, removeFakeBridge } from '$test/native.js';
+import { goTo } from '$test/appState.svelte.js';
 
-vi.mock('$app/state', () => import('$lib/testing/fakePage.svelte.js'));
+vi.mock('$app/state', () => import('$test/appState.svelte.js'));
 vi.mock('$app/navigation', () => ({ onNavigate: vi.fn(), afterNavigate: vi.fn() }));
 
 // The library starts once, when the layout is first loaded, and listens on the bridge it finds.
@@ -30,7 +32,14 @@ afterEach(() => {
   view?.unmount();
   vi.unstubAllGlobals();
 });
-afterAll(removeFakeBridge);
+// The library's process poll runs from its start for the life of the page; stopped here (and its
+// tick in flight let finish) so that nothing of it runs after the file's environment is gone. The
+// repeated update check is taken back by the layout's unmount.
+afterAll(async () => {
+  stopProcessPoll();
+  await settle();
+  removeFakeBridge();
+});
 
 describe('RootLayout', () => {
   it('frames the page and keeps the accent rule after the main element', async () => {
@@ -74,7 +83,7 @@ describe('RootLayout', () => {
   it('hands over without ever showing the window when the versions differ', async () => {
     start('2.2.0');
     await vi.waitFor(() => expect(bridge.names()).toContain('plugin:process|exit'));
-    expect(bridge.callsOf('plugin:shell|open')).toEqual([{ path: '/opt/quorvane/updater' }]);
+    expect(bridge.callsOf('plugin:shell|open')).toEqual([{ path: `${GAME}/updater` }]);
     await flush();
     expect(bridge.names()).not.toContain('plugin:window|show');
   });

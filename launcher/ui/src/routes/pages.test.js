@@ -4,7 +4,8 @@ import { goto } from '$app/navigation';
 import { loginState } from '$lib/account/index.js';
 import { notificationState } from '$lib/notifications/index.js';
 import { DASHBOARD_API_URL, initializeVariables } from '$lib/settings.js';
-import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, settle } from '../test/fakes.js';
+import { chooseLanguage, heldReply, installFakeFetch, json, settle } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import MainPage from './+page.svelte';
 import NotificationsPage from './notifications/+page.svelte';
 import LoginPage from './settings/login/+page.svelte';
@@ -12,14 +13,18 @@ import LogoutPage from './settings/logout/+page.svelte';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
 
-const entry = (type, clan, checked) => ({ action: { type, v2: { clan } }, time: 1700000000, checked });
+const entry = (type, clan, checked) => ({
+  action: { type, v2: { clan } },
+  time: 1700000000,
+  checked,
+});
 
 let fetch;
 beforeEach(() => {
   localStorage.clear();
   initializeVariables();
   chooseLanguage('en');
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
   Object.assign(notificationState, { notifications: [], isLoading: true });
   Object.assign(loginState, { inFlight: false, failure: null });
@@ -52,7 +57,9 @@ describe('main page', () => {
     notificationState.isLoading = false;
     const { container } = render(MainPage);
     const block = () => container.querySelector('.mainPageNotificationsBlock');
-    expect(within(block()).getByRole('heading', { level: 2, name: 'New notifications' })).toBeTruthy();
+    expect(
+      within(block()).getByRole('heading', { level: 2, name: 'New notifications' }),
+    ).toBeTruthy();
     expect(block().querySelectorAll('.notificationDiv')).toHaveLength(1);
     expect(block().textContent).toContain('New clan join request');
     expect(block().textContent).not.toContain('You were kicked');
@@ -78,7 +85,13 @@ describe('main page', () => {
       const { container, unmount } = render(MainPage);
       const heading = container.querySelector('.notificationDescription h2');
       const title = [...heading.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE);
-      const shown = [title.map((node) => node.textContent).join('').trim(), heading.querySelector('p').textContent];
+      const shown = [
+        title
+          .map((node) => node.textContent)
+          .join('')
+          .trim(),
+        heading.querySelector('p').textContent,
+      ];
       unmount();
       return shown;
     };
@@ -93,7 +106,8 @@ describe('notifications page', () => {
   it('marks read, fetches, shows six placeholders until the first list arrives', async () => {
     localStorage.setItem('auth', 'tok');
     const list = heldReply();
-    fetch.answer = (r) => (r.url.endsWith('&readNotifies') ? json({ success: true }) : list.promise);
+    fetch.answer = (r) =>
+      r.url.endsWith('&readNotifies') ? json({ success: true }) : list.promise;
     const { container } = render(NotificationsPage);
     await settle();
     expect(fetch.requests.map((r) => r.url).sort()).toEqual([
@@ -105,14 +119,22 @@ describe('notifications page', () => {
     expect(panel.querySelectorAll('hr')).toHaveLength(5);
     expect(panel.querySelectorAll('.skeletonSpan')).toHaveLength(18);
 
-    list.release(json({ success: true, counts: { new: 0 }, notifies: [entry(3, 'W', false), entry(5, 'F', true)] }));
+    list.release(
+      json({
+        success: true,
+        counts: { new: 0 },
+        notifies: [entry(3, 'W', false), entry(5, 'F', true)],
+      }),
+    );
     await settle();
     expect(panel.querySelectorAll('.skeletonSpan')).toHaveLength(0);
     const rows = panel.querySelectorAll('.notificationDiv');
     expect(rows).toHaveLength(2);
     expect(rows[0].querySelector('.notificationCircle')).toBeTruthy();
     expect(rows[1].querySelector('.notificationCircle')).toBe(null);
-    expect(rows[1].querySelector('h3').textContent).toBe('You were kicked from clan F by its owner! 😔');
+    expect(rows[1].querySelector('h3').textContent).toBe(
+      'You were kicked from clan F by its owner! 😔',
+    );
     expect(rows[0].querySelector('.notificationTypeSquare').classList).toContain('squareYellow');
     expect(rows[1].querySelector('.notificationTypeSquare').classList).toContain('squareRed');
     expect(document.title).toBe('Settings');
@@ -169,7 +191,9 @@ describe('login page', () => {
     held.release(json({ success: false, error: '-1' }));
     await settle();
     expect(button().querySelector('.lucide-log-in')).toBeTruthy();
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('Wrong username or password!');
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(
+      'Wrong username or password!',
+    );
     second.unmount();
 
     render(LoginPage);
@@ -188,10 +212,17 @@ describe('login page', () => {
 
 describe('logout page', () => {
   it('clears the session and goes home', async () => {
-    Object.entries({ username: 'V', auth: 't', color: 'c', accountID: '4' }).forEach(([k, v]) => localStorage.setItem(k, v));
+    Object.entries({ username: 'V', auth: 't', color: 'c', accountID: '4' }).forEach(([k, v]) =>
+      localStorage.setItem(k, v),
+    );
     render(LogoutPage);
     await fireEvent.click(screen.getByRole('button', { name: /Logout/ }));
-    expect(['username', 'auth', 'color', 'accountID'].map((k) => localStorage.getItem(k))).toEqual(['', '', '', '0']);
+    expect(['username', 'auth', 'color', 'accountID'].map((k) => localStorage.getItem(k))).toEqual([
+      '',
+      '',
+      '',
+      '0',
+    ]);
     expect(goto).toHaveBeenCalledWith('/');
   });
 });

@@ -1,16 +1,6 @@
-// Fakes shared by the page tests: the native bridge and the dashboard behind the page's fetch.
+// Fakes shared by the page tests: the dashboard behind the page's fetch, the player's language
+// choice, and waits for pending work (the native side is in native.js).
 import { vi } from 'vitest';
-
-export const RESOURCE_PATH = '/games/quorvane';
-
-/** A native bridge that answers the path query and records every call. */
-export function installFakeNative() {
-  const native = {
-    invoke: vi.fn(async (name) => (name === 'plugin:path|resolve_directory' ? RESOURCE_PATH : null)),
-  };
-  window.__QUORVANE__ = native;
-  return native;
-}
 
 /** A reply the fake fetch can give: JSON of `value`, or `text` as it stands. */
 export const json = (value) => () => new Response(JSON.stringify(value));
@@ -25,7 +15,12 @@ export const networkError = () => () => Promise.reject(new TypeError('Failed to 
 export function installFakeFetch(answer = () => json({ success: false })) {
   const requests = [];
   const fake = vi.fn(async (url, init = {}) => {
-    const request = { url, method: init.method ?? 'GET', headers: init.headers ?? {}, body: init.body };
+    const request = {
+      url,
+      method: init.method ?? 'GET',
+      headers: init.headers ?? {},
+      body: init.body,
+    };
     requests.push(request);
     const reply = await fake.answer(request);
     return reply();
@@ -45,6 +40,21 @@ export function heldReply() {
 
 /** Lets every pending promise chain run to its end. */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** Lets every pending promise continuation run, without leaving the current task. */
+export async function flush() {
+  for (let i = 0; i < 100; i += 1) await Promise.resolve();
+}
+
+/** 'pending', or the value the promise resolved with after pending work has run. */
+export async function outcome(promise) {
+  let result = 'pending';
+  promise.then((value) => {
+    result = { value };
+  });
+  await flush();
+  return result;
+}
 
 /**
  * What the settings page does when the player picks a language: stores the code, then sends

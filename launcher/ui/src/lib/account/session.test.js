@@ -1,14 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { goto } from '$app/navigation';
 import { DASHBOARD_API_URL, initializeVariables } from '../settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { heldReply, installFakeFetch, json, networkError, settle, text } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import { checkSession, login, loginRequestBody, loginState, logout } from './index.js';
 
 vi.mock('$app/navigation', () => ({ goto: vi.fn(() => Promise.resolve()) }));
 
 const SESSION = { username: 'Veyra', auth: 'tok-1', color: 'd67f3f', accountID: '4217' };
 const storedSession = () =>
-  Object.fromEntries(['username', 'auth', 'color', 'accountID'].map((k) => [k, localStorage.getItem(k)]));
+  Object.fromEntries(
+    ['username', 'auth', 'color', 'accountID'].map((k) => [k, localStorage.getItem(k)]),
+  );
 const LOGGED_OUT = { username: '', auth: '', color: '', accountID: '0' };
 
 function storeSession(session) {
@@ -19,7 +22,7 @@ let fetch;
 beforeEach(() => {
   localStorage.clear();
   initializeVariables();
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
   loginState.inFlight = false;
   loginState.failure = null;
@@ -97,7 +100,8 @@ describe('login reply', () => {
     [12345, '12345'],
     [0, '0'],
   ])('takes a token sent as the number %j as its text', async (auth, stored) => {
-    fetch.answer = () => json({ success: true, user: 'Veyra', auth, color: 'd67f3f', accountID: 4217 });
+    fetch.answer = () =>
+      json({ success: true, user: 'Veyra', auth, color: 'd67f3f', accountID: 4217 });
     await login('veyra', 'quorvane');
     expect(storedSession()).toEqual({ ...SESSION, auth: stored });
     expect(goto).toHaveBeenCalledWith('/');
@@ -109,10 +113,26 @@ describe('login reply', () => {
     ['error as the number -1', 'unexpectedError', json({ success: false, error: -1 })],
     ['another error text', 'unexpectedError', json({ success: false, error: '-3' })],
     ['no success field', 'wrongLoginOrPassword', json({ error: '-1' })],
-    ['success without a token', 'unexpectedError', json({ success: true, user: 'Veyra', color: '', accountID: 1 })],
-    ['success with an empty token', 'unexpectedError', json({ success: true, user: 'Veyra', auth: '', accountID: 1 })],
-    ['success with a token that is no text', 'unexpectedError', json({ success: true, user: 'V', auth: { t: 1 }, accountID: 1 })],
-    ['success "true" as text', 'unexpectedError', json({ success: 'true', user: 'Veyra', auth: 't', accountID: 1 })],
+    [
+      'success without a token',
+      'unexpectedError',
+      json({ success: true, user: 'Veyra', color: '', accountID: 1 }),
+    ],
+    [
+      'success with an empty token',
+      'unexpectedError',
+      json({ success: true, user: 'Veyra', auth: '', accountID: 1 }),
+    ],
+    [
+      'success with a token that is no text',
+      'unexpectedError',
+      json({ success: true, user: 'V', auth: { t: 1 }, accountID: 1 }),
+    ],
+    [
+      'success "true" as text',
+      'unexpectedError',
+      json({ success: 'true', user: 'Veyra', auth: 't', accountID: 1 }),
+    ],
     ['a JSON list', 'unexpectedError', json([1, 2])],
     ['JSON null', 'unexpectedError', json(null)],
     ['not JSON', 'unexpectedError', text('<html>502</html>')],
@@ -140,7 +160,8 @@ describe('login reply', () => {
     const error = vi.spyOn(console, 'error');
     fetch.answer = () => networkError();
     await login('Veyra', 'SecretPw1');
-    fetch.answer = () => json({ success: true, user: 'Veyra', auth: 't', color: 'c', accountID: 1 });
+    fetch.answer = () =>
+      json({ success: true, user: 'Veyra', auth: 't', color: 'c', accountID: 1 });
     await login('Veyra', 'SecretPw1');
     const logged = JSON.stringify([...log.mock.calls, ...error.mock.calls]);
     expect(logged).not.toContain('SecretPw1');
@@ -173,7 +194,12 @@ describe('session check', () => {
     checkSession();
     await settle();
     expect(fetch.requests).toEqual([
-      { url: `${DASHBOARD_API_URL}login.php?auth=a%20b%26c%3Dd`, method: 'GET', headers: {}, body: undefined },
+      {
+        url: `${DASHBOARD_API_URL}login.php?auth=a%20b%26c%3Dd`,
+        method: 'GET',
+        headers: {},
+        body: undefined,
+      },
     ]);
   });
 
@@ -197,7 +223,8 @@ describe('session check', () => {
   it('a login that completes while the check is pending survives its refusal', async () => {
     storeSession({ ...SESSION, auth: 'old-token' });
     const check = heldReply();
-    fetch.answer = (r) => (r.url.includes('?auth=old-token') ? check.promise : json({ success: false }));
+    fetch.answer = (r) =>
+      r.url.includes('?auth=old-token') ? check.promise : json({ success: false });
     checkSession();
     await settle();
 

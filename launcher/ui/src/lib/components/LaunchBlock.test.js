@@ -1,15 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playButtonClasses } from '$lib/game/index.js';
 import styles from '$lib/styles/global.module.css';
-import { GAME } from '$lib/game/testing/fakeLauncher.js';
-import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
+import { GAME } from '$test/native.js';
+import { loadComponent, useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;
 let LaunchBlock, render, fireEvent, tick, cleanup;
 useGamePage((page) => ({ launcher, game } = page));
 beforeEach(async () => {
-  ({ Component: LaunchBlock, render, fireEvent, tick, cleanup } = await loadComponent(() => import('./LaunchBlock.svelte')));
+  ({
+    Component: LaunchBlock,
+    render,
+    fireEvent,
+    tick,
+    cleanup,
+  } = await loadComponent(() => import('./LaunchBlock.svelte')));
 });
 afterEach(() => cleanup());
 
@@ -18,9 +24,13 @@ function look(container) {
   const button = overlay.parentElement;
   const icon = button.querySelector('svg');
   return {
-    icon: icon.classList.contains('lucide-play') ? 'play'
-      : icon.classList.contains('lucide-loader-circle') ? 'spinner'
-        : icon.classList.contains('lucide-arrow-down-to-line') ? 'arrow' : '?',
+    icon: icon.classList.contains('lucide-play')
+      ? 'play'
+      : icon.classList.contains('lucide-loader-circle')
+        ? 'spinner'
+        : icon.classList.contains('lucide-arrow-down-to-line')
+          ? 'arrow'
+          : '?',
     spinning: Boolean(button.querySelector('.spin')),
     pressable: button.classList.contains(playButtonClasses.isAvailable),
     overlay: overlay.classList.contains(playButtonClasses.show),
@@ -31,13 +41,27 @@ describe('launch block', () => {
   // [flags, what the play button shows]
   it.each([
     [{}, { icon: 'play', spinning: false, pressable: true, overlay: false }],
-    [{ isUpdatingGame: true }, { icon: 'spinner', spinning: true, pressable: false, overlay: true }],
-    [{ isCheckingUpdate: true }, { icon: 'spinner', spinning: true, pressable: true, overlay: false }],
-    [{ isPendingUpdate: true }, { icon: 'arrow', spinning: false, pressable: true, overlay: false }],
+    [
+      { isUpdatingGame: true },
+      { icon: 'spinner', spinning: true, pressable: false, overlay: true },
+    ],
+    [
+      { isCheckingUpdate: true },
+      { icon: 'spinner', spinning: true, pressable: true, overlay: false },
+    ],
+    [
+      { isPendingUpdate: true },
+      { icon: 'arrow', spinning: false, pressable: true, overlay: false },
+    ],
     [{ isGameRunning: true }, { icon: 'play', spinning: false, pressable: false, overlay: true }],
   ])('shows %o as %o and follows every change', async (flags, shown) => {
     const { container } = render(LaunchBlock);
-    expect(look(container)).toEqual({ icon: 'play', spinning: false, pressable: true, overlay: false });
+    expect(look(container)).toEqual({
+      icon: 'play',
+      spinning: false,
+      pressable: true,
+      overlay: false,
+    });
     const setters = {
       isUpdatingGame: game.changeUpdatingGameState,
       isCheckingUpdate: game.changeIsCheckingUpdateState,
@@ -90,7 +114,11 @@ describe('play-button icon', () => {
   const drawing = (svg) => ({
     icon: [...svg.classList].find((name) => name.startsWith('lucide-') && name !== 'lucide-icon'),
     size: svg.getAttribute('width'),
-    stroke: [svg.getAttribute('stroke'), svg.getAttribute('stroke-width'), svg.getAttribute('fill')],
+    stroke: [
+      svg.getAttribute('stroke'),
+      svg.getAttribute('stroke-width'),
+      svg.getAttribute('fill'),
+    ],
   });
 
   // [state, the icon drawn (size, stroke colour, width, fill), or nothing]
@@ -111,6 +139,8 @@ describe('play-button icon', () => {
     const Icon = (await import('./PlayButtonIcon.svelte')).default;
     const { container } = render(Icon, { state: 0 });
     const shapes = [...container.querySelector('svg').children];
-    expect(shapes.map((shape) => [shape.tagName, shape.getAttribute('points')])).toEqual([['polygon', '6 3 20 12 6 21 6 3']]);
+    expect(shapes.map((shape) => [shape.tagName, shape.getAttribute('points')])).toEqual([
+      ['polygon', '6 3 20 12 6 21 6 3'],
+    ]);
   });
 });

@@ -39,7 +39,9 @@ describe('Select', () => {
     const onChange = vi.fn();
     view = render(Select, { items, value: items[0], onChange });
     await open();
-    expect(listItems().map((item) => item.textContent.trim())).toEqual(items.map((item) => item.label));
+    expect(listItems().map((item) => item.textContent.trim())).toEqual(
+      items.map((item) => item.label),
+    );
     expect(highlighted()).toBe('Launcher style 1');
     await fireEvent.click(listItems()[2]);
     expect(onChange).not.toHaveBeenCalled();

@@ -1,6 +1,7 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { flush, installFakeBridge, removeFakeBridge } from '../testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 import MainSidebar from './MainSidebar.svelte';
 import SettingsSidebar from './SettingsSidebar.svelte';
 import TitleBar from './TitleBar.svelte';
@@ -22,27 +23,60 @@ function store(preferences) {
 
 describe('main sidebar', () => {
   it.each([
-    ['guest on "/"', {}, '/', [['/', ACTIVE], ['/settings/login', IDLE]]],
-    ['guest on "/notifications"', {}, '/notifications', [['/', IDLE], ['/settings/login', IDLE]]],
+    [
+      'guest on "/"',
+      {},
+      '/',
+      [
+        ['/', ACTIVE],
+        ['/settings/login', IDLE],
+      ],
+    ],
+    [
+      'guest on "/notifications"',
+      {},
+      '/notifications',
+      [
+        ['/', IDLE],
+        ['/settings/login', IDLE],
+      ],
+    ],
     [
       'player with style 0 on its profile',
       { auth: 'token', profile_type: '0' },
       '/profile-gd',
-      [['/', IDLE], ['/profile-gd', ACTIVE]],
+      [
+        ['/', IDLE],
+        ['/profile-gd', ACTIVE],
+      ],
     ],
     [
       'player with the default style',
       { auth: 'token' },
       '/',
-      [['/', ACTIVE], ['/profile-launcher', IDLE]],
+      [
+        ['/', ACTIVE],
+        ['/profile-launcher', IDLE],
+      ],
     ],
     [
       'player with style 2 on another profile page',
       { auth: 'token', profile_type: '2' },
       '/profile-launcher',
-      [['/', IDLE], ['/profile-pellin', IDLE]],
+      [
+        ['/', IDLE],
+        ['/profile-pellin', IDLE],
+      ],
     ],
-    ['logged-out player', { auth: '' }, '/', [['/', ACTIVE], ['/settings/login', IDLE]]],
+    [
+      'logged-out player',
+      { auth: '' },
+      '/',
+      [
+        ['/', ACTIVE],
+        ['/settings/login', IDLE],
+      ],
+    ],
   ])('%s', (_, preferences, path, expected) => {
     store(preferences);
     const { container } = render(MainSidebar, { path });
@@ -75,25 +109,45 @@ describe('settings sidebar', () => {
       'guest on "/settings"',
       {},
       '/settings',
-      [['/', IDLE], ['/settings', ACTIVE], ['/settings/game', IDLE], ['/settings/login', IDLE]],
+      [
+        ['/', IDLE],
+        ['/settings', ACTIVE],
+        ['/settings/game', IDLE],
+        ['/settings/login', IDLE],
+      ],
     ],
     [
       'guest on the login page',
       {},
       '/settings/login',
-      [['/', IDLE], ['/settings', IDLE], ['/settings/game', IDLE], ['/settings/login', ACTIVE]],
+      [
+        ['/', IDLE],
+        ['/settings', IDLE],
+        ['/settings/game', IDLE],
+        ['/settings/login', ACTIVE],
+      ],
     ],
     [
       'player on the game settings',
       { auth: 'token' },
       '/settings/game',
-      [['/', IDLE], ['/settings', IDLE], ['/settings/game', ACTIVE], ['/settings/logout', IDLE]],
+      [
+        ['/', IDLE],
+        ['/settings', IDLE],
+        ['/settings/game', ACTIVE],
+        ['/settings/logout', IDLE],
+      ],
     ],
     [
       'player on the logout page',
       { auth: 'token' },
       '/settings/logout',
-      [['/', IDLE], ['/settings', IDLE], ['/settings/game', IDLE], ['/settings/logout', ACTIVE]],
+      [
+        ['/', IDLE],
+        ['/settings', IDLE],
+        ['/settings/game', IDLE],
+        ['/settings/logout', ACTIVE],
+      ],
     ],
   ])('%s', (_, preferences, path, expected) => {
     store(preferences);

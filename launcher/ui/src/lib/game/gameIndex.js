@@ -1,7 +1,15 @@
 // The index of installed game files, files.db in the data folder: every file the game's archives
 // put in the game folder with its MD5, and every folder they made.
 import { invoke } from '$lib/bridge.js';
-import { dataFolder, fileDigest, joinPath, listFolder, mapInOrder, pathExists, removePath } from './native.js';
+import {
+  dataFolder,
+  fileDigest,
+  joinPath,
+  listFolder,
+  mapInOrder,
+  pathExists,
+  removePath,
+} from './native.js';
 import { positiveIntegerText } from './service.js';
 
 const CREATE_TABLES = [
@@ -18,8 +26,10 @@ const CREATE_TABLES = [
 
 export const DIGEST_FAILED = 'MD5 failed';
 
-const execute = (query, values = []) => invoke('plugin:sql|execute', { db: window.db, query, values });
-export const select = (query, values = []) => invoke('plugin:sql|select', { db: window.db, query, values });
+const execute = (query, values = []) =>
+  invoke('plugin:sql|execute', { db: window.db, query, values });
+export const select = (query, values = []) =>
+  invoke('plugin:sql|select', { db: window.db, query, values });
 
 // The stored update time lives in local storage, which the web view writes back lazily; a launcher
 // killed right after an update could lose it and apply that update again. So every index change of
@@ -27,7 +37,9 @@ export const select = (query, values = []) => invoke('plugin:sql|select', { db: 
 // transaction, modulo 2^31 (the header holds a 32-bit number; the update times only grow).
 const MARK_MODULUS = 2 ** 31;
 const markOf = (updateTime) => Number(BigInt(updateTime) % BigInt(MARK_MODULUS));
-export const markIndex = (updateTime) => ({ query: `PRAGMA user_version = ${updateTime ? markOf(updateTime) : 0}` });
+export const markIndex = (updateTime) => ({
+  query: `PRAGMA user_version = ${updateTime ? markOf(updateTime) : 0}`,
+});
 
 async function recoverUpdateTime() {
   const mark = (await select('PRAGMA user_version'))?.[0]?.user_version;
@@ -70,7 +82,11 @@ export async function inTransaction(statements) {
       const own = statement.values ?? [];
       if (values.length + own.length > VALUES_PER_CALL) await flush();
       const offset = values.length;
-      texts.push(offset ? statement.query.replace(/\$(\d+)/g, (_, n) => `$${Number(n) + offset}`) : statement.query);
+      texts.push(
+        offset
+          ? statement.query.replace(/\$(\d+)/g, (_, n) => `$${Number(n) + offset}`)
+          : statement.query,
+      );
       values.push(...own);
     }
     await flush();
@@ -89,8 +105,11 @@ function chunks(list, size) {
 
 // "($1, $2), ($3, $4), ..." for `rows` rows of `width` values each.
 const valueRows = (rows, width) =>
-  Array.from({ length: rows }, (_, row) =>
-    `(${Array.from({ length: width }, (_, column) => `$${row * width + column + 1}`).join(', ')})`).join(', ');
+  Array.from(
+    { length: rows },
+    (_, row) =>
+      `(${Array.from({ length: width }, (_, column) => `$${row * width + column + 1}`).join(', ')})`,
+  ).join(', ');
 
 const placeholders = (count) => Array.from({ length: count }, (_, i) => `$${i + 1}`).join(', ');
 
@@ -109,16 +128,25 @@ export const upsertFolders = (folders) =>
   }));
 
 export const deleteFiles = (paths) =>
-  chunks(paths, VALUES_PER_CALL).map((part) => ({ query: `DELETE FROM files WHERE file IN (${placeholders(part.length)})`, values: part }));
+  chunks(paths, VALUES_PER_CALL).map((part) => ({
+    query: `DELETE FROM files WHERE file IN (${placeholders(part.length)})`,
+    values: part,
+  }));
 
 export const deleteFolders = (paths) =>
-  chunks(paths, VALUES_PER_CALL).map((part) => ({ query: `DELETE FROM folders WHERE folder IN (${placeholders(part.length)})`, values: part }));
+  chunks(paths, VALUES_PER_CALL).map((part) => ({
+    query: `DELETE FROM folders WHERE folder IN (${placeholders(part.length)})`,
+    values: part,
+  }));
 
 /** The recorded digest of each listed path that has a row. */
 export async function indexedDigests(paths) {
   const digests = new Map();
   for (const part of chunks(paths, VALUES_PER_CALL)) {
-    const rows = await select(`SELECT file, md5 FROM files WHERE file IN (${placeholders(part.length)})`, part);
+    const rows = await select(
+      `SELECT file, md5 FROM files WHERE file IN (${placeholders(part.length)})`,
+      part,
+    );
     for (const row of rows) digests.set(row.file, row.md5);
   }
   return digests;

@@ -1,7 +1,14 @@
 // The update check, the full install from the game archive, and the temporary files in the cache.
 import { invoke } from '$lib/bridge.js';
 import { getSettings } from '$lib/settings.js';
-import { hashFiles, inTransaction, markIndex, upsertFiles, upsertFolders, walkFolder } from './gameIndex.js';
+import {
+  hashFiles,
+  inTransaction,
+  markIndex,
+  upsertFiles,
+  upsertFolders,
+  walkFolder,
+} from './gameIndex.js';
 import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.js';
 import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
@@ -74,30 +81,50 @@ export async function installHoldingLock() {
   try {
     const settings = await getSettings();
     const timestamp = await getLatestUpdateTimestamp();
-    if (timestamp === 0) throw new StepFailure('Failed installing game:', 'the update service gave no valid update time');
+    if (timestamp === 0)
+      throw new StepFailure(
+        'Failed installing game:',
+        'the update service gave no valid update time',
+      );
     const archive = joinPath(await cacheFolder(), 'temp.7z');
 
     console.log('Starting downloading game...');
-    await expectNull(invoke('download_file', { url: `${settings.updates_api_url}download/0`, tempPath: archive }),
-      'Failed downloading archive:');
+    await expectNull(
+      invoke('download_file', { url: `${settings.updates_api_url}download/0`, tempPath: archive }),
+      'Failed downloading archive:',
+    );
 
     console.log('Unpacking game...');
     game = settings.resource_path;
     if (!(await clearStaging(game))) {
-      throw new StepFailure('Failed extracting archive:', 'the staging folder left by an earlier run could not be removed');
+      throw new StepFailure(
+        'Failed extracting archive:',
+        'the staging folder left by an earlier run could not be removed',
+      );
     }
-    await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
-      'Failed extracting archive:');
+    await expectNull(
+      invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
+      'Failed extracting archive:',
+    );
 
-    console.log('Adding all files to SQL... (that means it also calculates MD5 checksum for all files)');
+    console.log(
+      'Adding all files to SQL... (that means it also calculates MD5 checksum for all files)',
+    );
     // The archive's own walk tells exactly what the game consists of; nothing else gets indexed.
     const unpacked = await walkFolder(stagingFolder(game));
-    const placed = await moveIntoGame(game, unpacked, { files: new Set(unpacked.files), folders: new Set(unpacked.folders) });
+    const placed = await moveIntoGame(game, unpacked, {
+      files: new Set(unpacked.files),
+      folders: new Set(unpacked.folders),
+    });
     if (placed.files.length !== unpacked.files.filter((file) => !isLauncherFile(file)).length) {
       throw new StepFailure('Failed extracting archive:', 'not every file could be put in place');
     }
     const rows = await hashFiles(game, placed.files);
-    await inTransaction([...upsertFiles(rows), ...upsertFolders(placed.folders), markIndex(timestamp)]);
+    await inTransaction([
+      ...upsertFiles(rows),
+      ...upsertFolders(placed.folders),
+      markIndex(timestamp),
+    ]);
     localStorage.setItem('update_time', timestamp);
 
     notifyPlayer('gameInstalled');
@@ -112,7 +139,8 @@ export async function installHoldingLock() {
       notifyPlayer('gameInstallFailed');
       // Without a game the button offers the install again; it must never show play for a game
       // that is not there.
-      if (positiveIntegerText(localStorage.getItem('update_time')) === null) changePendingUpdateState(true);
+      if (positiveIntegerText(localStorage.getItem('update_time')) === null)
+        changePendingUpdateState(true);
     }
     changeUpdatingGameState(false);
   }

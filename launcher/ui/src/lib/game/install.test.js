@@ -1,23 +1,40 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, CACHE, DATA, GAME, rowsOf } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { describe, expect, it, vi } from 'vitest';
+import { CACHE, DATA, GAME } from '$test/native.js';
+import { BASE_TIME, rowsOf } from '$test/service.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;
 let lines;
 useGamePage((page) => ({ launcher, game, lines } = page));
 
-const flags = () => ({ checking: window.isCheckingUpdate, pending: window.isPendingUpdate, busy: window.isUpdatingGame });
+const flags = () => ({
+  checking: window.isCheckingUpdate,
+  pending: window.isPendingUpdate,
+  busy: window.isUpdatingGame,
+});
 const installed = () => localStorage.setItem('update_time', String(BASE_TIME));
 
 describe('checkUpdates', () => {
   const ID = BASE_TIME + 3600;
   // [what the service answers to "updates/<time>", answer of the check, pending, stored ids]
   it.each([
-    ['a list of numbers', { status: 200, body: `[${ID}, ${ID + 1}]` }, false, true, [`${ID}`, `${ID + 1}`]],
+    [
+      'a list of numbers',
+      { status: 200, body: `[${ID}, ${ID + 1}]` },
+      false,
+      true,
+      [`${ID}`, `${ID + 1}`],
+    ],
     ['a list of digit texts', { status: 200, body: `["${ID}"]` }, false, true, [`${ID}`]],
     ['an empty list', { status: 200, body: '[]' }, true, false, null],
-    ['only ids not newer than the installed game', { status: 200, body: `[${BASE_TIME}]` }, true, false, null],
+    [
+      'only ids not newer than the installed game',
+      { status: 200, body: `[${BASE_TIME}]` },
+      true,
+      false,
+      null,
+    ],
     ['an object', { status: 200, body: `{"updates": [${ID}]}` }, false, false, null],
     ['a text', { status: 200, body: `"${ID}"` }, false, false, null],
     ['ids with letters', { status: 200, body: `["${ID}a"]` }, false, false, null],
@@ -36,7 +53,8 @@ describe('checkUpdates', () => {
     expect(flags()).toEqual({ checking: false, pending, busy: false });
     expect(window.new_updates).toEqual(ids ?? ['earlier']);
     expect(launcher.notifications.length).toBe(ids ? 1 : 0);
-    if (!answer && !ids) expect(lines.error.some((line) => line.startsWith('Failed checking updates:'))).toBe(true);
+    if (!answer && !ids)
+      expect(lines.error.some((line) => line.startsWith('Failed checking updates:'))).toBe(true);
   });
 
   it('gives up on a service that never answers after 15 s: no update, the button free', async () => {
@@ -49,7 +67,9 @@ describe('checkUpdates', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(await check).toBe(false);
     expect(flags()).toEqual({ checking: false, pending: false, busy: false });
-    expect(lines.error.some((line) => line.startsWith('Failed checking updates: TimeoutError'))).toBe(true);
+    expect(
+      lines.error.some((line) => line.startsWith('Failed checking updates: TimeoutError')),
+    ).toBe(true);
   });
 
   it('asks nothing while no game is installed and offers the install', async () => {
@@ -84,22 +104,31 @@ describe('checkUpdates', () => {
 
 describe('installGame', () => {
   it('installs exactly the archive: files, folders, digests, update time; leaves no temporary files', async () => {
-    launcher.fs.write(`${GAME}/saves/slot1.sav`, 'the player\'s own file');
+    launcher.fs.write(`${GAME}/saves/slot1.sav`, "the player's own file");
     await game.installGame();
     const expected = launcher.service.filesAt(2);
     const files = launcher.fs.files(GAME);
     for (const [path, content] of Object.entries(expected)) expect(files[path]).toBe(content);
     expect(launcher.rows()).toEqual(rowsOf(expected));
-    expect(launcher.rows('folders')).toEqual(['config', 'data', 'data/empty', 'data/levels', 'data/new', 'data/textures']);
+    expect(launcher.rows('folders')).toEqual([
+      'config',
+      'data',
+      'data/empty',
+      'data/levels',
+      'data/new',
+      'data/textures',
+    ]);
     expect(launcher.fs.isDir(`${GAME}/data/empty`)).toBe(true);
     expect(localStorage.getItem('update_time')).toBe(String(BASE_TIME + 7200));
     expect(launcher.fs.files(CACHE)).toEqual({});
     expect(launcher.fs.folders(GAME)).not.toContain('.quorvane-install');
-    expect(launcher.notifications).toEqual([{ title: 'Game was installed', body: 'Game was successfully installed!' }]);
+    expect(launcher.notifications).toEqual([
+      { title: 'Game was installed', body: 'Game was successfully installed!' },
+    ]);
     expect(flags()).toEqual({ checking: false, pending: false, busy: false });
   });
 
-  it('never installs, indexes or replaces the launcher\'s own programs', async () => {
+  it("never installs, indexes or replaces the launcher's own programs", async () => {
     launcher.service.game.baseFiles['launcher'] = 'a launcher from the game archive';
     launcher.service.game.baseFiles['bin/hpatch'] = 'a patch tool from the game archive';
     await game.installGame();
@@ -111,21 +140,33 @@ describe('installGame', () => {
 
   it('moves the unpacked game in whole: one rename per top-level entry, not per file', async () => {
     await game.installGame();
-    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    const renames = launcher
+      .callsOf('plugin:fs|rename')
+      .map(({ newPath }) => newPath.slice(GAME.length + 1));
     expect(renames.sort()).toEqual(['Quorvane.exe', 'config', 'data', 'readme.txt']);
     expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
   });
 
   it('merges into folders the game folder already has, and indexes only what the archive placed', async () => {
-    launcher.fs.write(`${GAME}/data/levels/my level.sav`, 'the player\'s save');
+    launcher.fs.write(`${GAME}/data/levels/my level.sav`, "the player's save");
     launcher.fs.write(`${GAME}/config/settings.ini`, 'an older settings file');
-    launcher.service.game.baseFiles['bin/tool'] = 'a program the archive would put beside the patch tool';
+    launcher.service.game.baseFiles['bin/tool'] =
+      'a program the archive would put beside the patch tool';
     await game.installGame();
-    const renames = launcher.callsOf('plugin:fs|rename').map(({ newPath }) => newPath.slice(GAME.length + 1));
+    const renames = launcher
+      .callsOf('plugin:fs|rename')
+      .map(({ newPath }) => newPath.slice(GAME.length + 1));
     // data/levels and config are merged file by file; what the game lacks still moves whole; bin is left alone.
-    expect(renames.sort()).toEqual(
-      ['Quorvane.exe', 'config/settings.ini', 'data/empty', 'data/levels/level1.dat', 'data/new', 'data/textures', 'readme.txt']);
-    expect(launcher.fs.read(`${GAME}/data/levels/my level.sav`)).toBe('the player\'s save');
+    expect(renames.sort()).toEqual([
+      'Quorvane.exe',
+      'config/settings.ini',
+      'data/empty',
+      'data/levels/level1.dat',
+      'data/new',
+      'data/textures',
+      'readme.txt',
+    ]);
+    expect(launcher.fs.read(`${GAME}/data/levels/my level.sav`)).toBe("the player's save");
     expect(launcher.fs.read(`${GAME}/config/settings.ini`)).toBe('width=1920\n');
     expect(launcher.fs.isFile(`${GAME}/bin/tool`)).toBe(false);
     const expected = { ...launcher.service.filesAt(2) };
@@ -137,7 +178,9 @@ describe('installGame', () => {
   it('fails, indexing nothing, when a file stands where the archive has a folder', async () => {
     launcher.fs.write(`${GAME}/config`, 'a file named like a game folder');
     await game.installGame();
-    expect(lines.error).toContain('Folder config could not be placed: a file of that name is in the way.');
+    expect(lines.error).toContain(
+      'Folder config could not be placed: a file of that name is in the way.',
+    );
     expect(lines.error.some((line) => line.startsWith('Failed extracting archive:'))).toBe(true);
     expect(launcher.rows()).toEqual([]);
     expect(localStorage.getItem('update_time')).toBe('0');
@@ -145,47 +188,89 @@ describe('installGame', () => {
   });
 
   it('removes a link left where the staging folder goes, not what it points to', async () => {
-    launcher.fs.write('/elsewhere/keep.txt', 'not the launcher\'s');
+    launcher.fs.write('/elsewhere/keep.txt', "not the launcher's");
     launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
     await game.installGame();
-    expect(launcher.callsOf('plugin:fs|remove')[0]).toEqual({ path: `${GAME}/.quorvane-staging`, options: { recursive: true } });
-    expect(launcher.fs.read('/elsewhere/keep.txt')).toBe('not the launcher\'s');
+    expect(launcher.callsOf('plugin:fs|remove')[0]).toEqual({
+      path: `${GAME}/.quorvane-staging`,
+      options: { recursive: true },
+    });
+    expect(launcher.fs.read('/elsewhere/keep.txt')).toBe("not the launcher's");
     expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
   });
 
   it('unpacks nothing while something it cannot remove stands where the staging folder goes', async () => {
     launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
     launcher.interceptors.push((name, args) =>
-      (name === 'plugin:fs|remove' && args.path === `${GAME}/.quorvane-staging` ? Promise.reject(`forbidden path: ${args.path}`) : undefined));
+      name === 'plugin:fs|remove' && args.path === `${GAME}/.quorvane-staging`
+        ? Promise.reject(`forbidden path: ${args.path}`)
+        : undefined,
+    );
     await game.installGame();
     expect(launcher.callsOf('unpack_archive')).toEqual([]);
-    expect(lines.error).toContain('Failed extracting archive: the staging folder left by an earlier run could not be removed');
+    expect(lines.error).toContain(
+      'Failed extracting archive: the staging folder left by an earlier run could not be removed',
+    );
     expect(flags()).toEqual({ checking: false, pending: true, busy: false });
   });
 
   // [case, how the service answers, the console line that names the failure]
   it.each([
     ['no update time', { lastUpdate: { status: 500, body: '' } }, 'Failed getting update time:'],
-    ['update time "0"', { lastUpdate: { status: 200, body: '{"timestamp": "0"}' } }, 'Failed getting update time:'],
-    ['update time "abc"', { lastUpdate: { status: 200, body: '{"timestamp": "abc"}' } }, 'Failed getting update time:'],
-    ['a negative update time', { lastUpdate: { status: 200, body: '{"timestamp": -5}' } }, 'Failed getting update time:'],
-    ['no timestamp member', { lastUpdate: { status: 200, body: '{}' } }, 'Failed getting update time:'],
-    ['a game archive that cannot be downloaded', { 'download/0': { status: 404, body: '' } }, 'Failed downloading archive:'],
-    ['an error page instead of the archive', { 'download/0': { status: 200, body: '<html>' } }, 'Failed extracting archive:'],
-    ['a service that cannot be reached', { lastUpdate: { status: 0, body: '' } }, 'Failed getting update time:'],
-  ])('fails cleanly on %s, tells the player and offers the install again', async (_, replies, failure) => {
-    Object.assign(launcher.service.replies, replies);
-    await game.checkUpdates();
-    await game.installGame();
-    expect(lines.error.some((line) => line.startsWith(failure))).toBe(true);
-    expect(localStorage.getItem('update_time')).toBe('0');
-    expect(launcher.rows()).toEqual([]);
-    expect(launcher.notifications).toEqual([{ title: 'Game was not installed', body: 'The game could not be installed.' }]);
-    expect(flags()).toEqual({ checking: false, pending: true, busy: false });
-    expect(window.playButtonState).toBe(2);
-    expect(launcher.fs.files(CACHE)).toEqual({});
-    if (failure === 'Failed getting update time:') expect(launcher.service.requests).toEqual(['GET lastUpdate']);
-  });
+    [
+      'update time "0"',
+      { lastUpdate: { status: 200, body: '{"timestamp": "0"}' } },
+      'Failed getting update time:',
+    ],
+    [
+      'update time "abc"',
+      { lastUpdate: { status: 200, body: '{"timestamp": "abc"}' } },
+      'Failed getting update time:',
+    ],
+    [
+      'a negative update time',
+      { lastUpdate: { status: 200, body: '{"timestamp": -5}' } },
+      'Failed getting update time:',
+    ],
+    [
+      'no timestamp member',
+      { lastUpdate: { status: 200, body: '{}' } },
+      'Failed getting update time:',
+    ],
+    [
+      'a game archive that cannot be downloaded',
+      { 'download/0': { status: 404, body: '' } },
+      'Failed downloading archive:',
+    ],
+    [
+      'an error page instead of the archive',
+      { 'download/0': { status: 200, body: '<html>' } },
+      'Failed extracting archive:',
+    ],
+    [
+      'a service that cannot be reached',
+      { lastUpdate: { status: 0, body: '' } },
+      'Failed getting update time:',
+    ],
+  ])(
+    'fails cleanly on %s, tells the player and offers the install again',
+    async (_, replies, failure) => {
+      Object.assign(launcher.service.replies, replies);
+      await game.checkUpdates();
+      await game.installGame();
+      expect(lines.error.some((line) => line.startsWith(failure))).toBe(true);
+      expect(localStorage.getItem('update_time')).toBe('0');
+      expect(launcher.rows()).toEqual([]);
+      expect(launcher.notifications).toEqual([
+        { title: 'Game was not installed', body: 'The game could not be installed.' },
+      ]);
+      expect(flags()).toEqual({ checking: false, pending: true, busy: false });
+      expect(window.playButtonState).toBe(2);
+      expect(launcher.fs.files(CACHE)).toEqual({});
+      if (failure === 'Failed getting update time:')
+        expect(launcher.service.requests).toEqual(['GET lastUpdate']);
+    },
+  );
 
   it('fails after 15 s when the service never answers the update time, and offers the install again', async () => {
     launcher.service.replies.lastUpdate = { hang: true };

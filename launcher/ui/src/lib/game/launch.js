@@ -72,7 +72,8 @@ export async function openOrInstallGame() {
   console.log('Failed to run game:', failure);
   startProcessPoll(gameExe);
   // Only a missing executable calls for an install; anything else would reinstall in a loop.
-  if (executable && (await pathExists(executable).catch(() => true)) === false) return installGame();
+  if (executable && (await pathExists(executable).catch(() => true)) === false)
+    return installGame();
   console.error('The game could not be started:', failure);
   notifyPlayer('gameStartFailed');
 }

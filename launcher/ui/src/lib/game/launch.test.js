@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { GAME } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { GAME } from '$test/native.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;
@@ -61,7 +61,11 @@ describe('openOrInstallGame', () => {
     expect(lines.log.some((line) => line.startsWith('Failed to run game:'))).toBe(true);
     expect(launcher.service.requests).toContain('GET download/0');
     expect(launcher.fs.isFile(exe)).toBe(true);
-    expect([window.isGameStarting, window.isGameRunning, window.isUpdatingGame]).toEqual([false, false, false]);
+    expect([window.isGameStarting, window.isGameRunning, window.isUpdatingGame]).toEqual([
+      false,
+      false,
+      false,
+    ]);
     const before = checks();
     await vi.advanceTimersByTimeAsync(1000);
     expect(checks()).toBe(before + 2);

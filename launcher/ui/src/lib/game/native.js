@@ -2,14 +2,17 @@
 import { invoke } from '$lib/bridge.js';
 import { APP_CACHE_DIR, APP_DATA_DIR } from '$lib/settings.js';
 
-export const cacheFolder = () => invoke('plugin:path|resolve_directory', { directory: APP_CACHE_DIR });
-export const dataFolder = () => invoke('plugin:path|resolve_directory', { directory: APP_DATA_DIR });
+export const cacheFolder = () =>
+  invoke('plugin:path|resolve_directory', { directory: APP_CACHE_DIR });
+export const dataFolder = () =>
+  invoke('plugin:path|resolve_directory', { directory: APP_DATA_DIR });
 
 // Paths are joined here rather than by the path plugin: the separator is "/" on this platform and a
 // walk of thousands of files should not cost a bridge round trip per name.
 export function joinPath(...parts) {
-  return parts.filter((part) => part !== '').reduce((joined, part) =>
-    joined.endsWith('/') ? joined + part : `${joined}/${part}`);
+  return parts
+    .filter((part) => part !== '')
+    .reduce((joined, part) => (joined.endsWith('/') ? joined + part : `${joined}/${part}`));
 }
 
 export const listFolder = (path) => invoke('plugin:fs|read_dir', { path });
@@ -17,7 +20,8 @@ export const removePath = (path, recursive = false) =>
   invoke('plugin:fs|remove', recursive ? { path, options: { recursive: true } } : { path });
 export const renamePath = (oldPath, newPath) => invoke('plugin:fs|rename', { oldPath, newPath });
 export const pathExists = (path) => invoke('plugin:fs|exists', { path });
-export const makeFolder = (path) => invoke('plugin:fs|mkdir', { path, options: { recursive: true } });
+export const makeFolder = (path) =>
+  invoke('plugin:fs|mkdir', { path, options: { recursive: true } });
 export const fileDigest = (filePath) => invoke('get_file_md5', { filePath });
 export const openPath = (path) => invoke('plugin:shell|open', { path });
 
@@ -34,7 +38,8 @@ export async function removeQuietly(path, recursive = false) {
 // The launcher's own programs share the game folder: the launcher, the updater and everything in
 // `bin` (the patch tool). No game archive or update installs, indexes, replaces or removes them.
 const LAUNCHER_FILES = new Set(['launcher', 'updater', 'launcher.exe', 'updater.exe', 'bin']);
-export const isLauncherFile = (relativePath) => LAUNCHER_FILES.has(relativePath) || relativePath.startsWith('bin/');
+export const isLauncherFile = (relativePath) =>
+  LAUNCHER_FILES.has(relativePath) || relativePath.startsWith('bin/');
 
 // Digests asked for at once: as many as the native worker pool has threads (32). Fewer leave
 // threads idle between answers (16 took a fifth longer per file); more only wait in the pool's queue.

@@ -7,7 +7,8 @@ const DIGITS = /^[0-9]{1,15}$/; // up to 15 digits stays an exact number
 
 /** A positive integer given as a JSON number or as a text of digits, as its decimal text; else null. */
 export function positiveIntegerText(value) {
-  if (typeof value === 'number') return Number.isSafeInteger(value) && value > 0 ? String(value) : null;
+  if (typeof value === 'number')
+    return Number.isSafeInteger(value) && value > 0 ? String(value) : null;
   if (typeof value === 'string' && DIGITS.test(value) && Number(value) > 0) return value;
   return null;
 }
@@ -41,7 +42,8 @@ export async function getLatestUpdateTimestamp() {
     const { updates_api_url } = await getSettings();
     const reply = await requestJson(`${updates_api_url}lastUpdate`);
     const timestamp = positiveIntegerText(reply?.timestamp);
-    if (timestamp === null) throw new TypeError(`invalid update time ${JSON.stringify(reply?.timestamp)}`);
+    if (timestamp === null)
+      throw new TypeError(`invalid update time ${JSON.stringify(reply?.timestamp)}`);
     return timestamp;
   } catch (error) {
     console.error('Failed getting update time:', error);

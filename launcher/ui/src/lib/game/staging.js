@@ -5,7 +5,14 @@
 // A move costs one bridge call whatever it carries, so whole entries move at once: an entry the game
 // folder lacks goes over in one rename, and only a folder present on both sides is merged entry by
 // entry. A fresh install thus takes a handful of renames, not one per file.
-import { isLauncherFile, joinPath, listFolder, makeFolder, removePath, renamePath } from './native.js';
+import {
+  isLauncherFile,
+  joinPath,
+  listFolder,
+  makeFolder,
+  removePath,
+  renamePath,
+} from './native.js';
 
 const STAGING_FOLDER = '.quorvane-staging';
 
@@ -54,12 +61,23 @@ export async function moveIntoGame(game, staged, wanted) {
   // everything in it is needed too (nothing unwanted may come along).
   const needed = new Map();
   const whole = new Map();
-  for (const folder of [...tree.keys()].sort().reverse()) { // deepest first
+  for (const folder of [...tree.keys()].sort().reverse()) {
+    // deepest first
     const { files, folders } = tree.get(folder);
-    const inside = [...files.map((name) => wantedFile(join(folder, name))), ...folders.map((name) => needed.get(join(folder, name)))];
-    needed.set(folder, (wanted.folders.has(folder) && !isLauncherFile(folder)) || inside.some(Boolean));
-    whole.set(folder, !isLauncherFile(folder) && files.every((name) => wantedFile(join(folder, name))) &&
-      folders.every((name) => whole.get(join(folder, name)) && needed.get(join(folder, name))));
+    const inside = [
+      ...files.map((name) => wantedFile(join(folder, name))),
+      ...folders.map((name) => needed.get(join(folder, name))),
+    ];
+    needed.set(
+      folder,
+      (wanted.folders.has(folder) && !isLauncherFile(folder)) || inside.some(Boolean),
+    );
+    whole.set(
+      folder,
+      !isLauncherFile(folder) &&
+        files.every((name) => wantedFile(join(folder, name))) &&
+        folders.every((name) => whole.get(join(folder, name)) && needed.get(join(folder, name))),
+    );
   }
 
   const placed = { files: [], folders: [] };

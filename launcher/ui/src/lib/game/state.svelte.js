@@ -14,7 +14,13 @@ export const PLAY_BUTTON_EVENT = 'playButtonStateChange';
 // One event object for the life of the page; listeners read the state, the event carries nothing.
 const playButtonEvent = new Event(PLAY_BUTTON_EVENT, { bubbles: true });
 
-const FLAGS = ['isCheckingUpdate', 'isUpdatingGame', 'isGameStarting', 'isGameRunning', 'isPendingUpdate'];
+const FLAGS = [
+  'isCheckingUpdate',
+  'isUpdatingGame',
+  'isGameStarting',
+  'isGameRunning',
+  'isPendingUpdate',
+];
 
 class GameState {
   isCheckingUpdate = $state(false);
@@ -101,7 +107,11 @@ const PAGE_GLOBALS = [
 export function createGlobals() {
   for (const name of [...FLAGS, 'new_updates']) {
     if (name in window) gameState[name] = window[name];
-    expose(name, () => gameState[name], (value) => (gameState[name] = value));
+    expose(
+      name,
+      () => gameState[name],
+      (value) => (gameState[name] = value),
+    );
   }
   for (const [name, make] of PAGE_GLOBALS) if (!(name in window)) window[name] = make();
 }

@@ -12,11 +12,16 @@ import {
   updatePlayButtonState,
 } from './state.svelte.js';
 
-const FLAGS = ['isUpdatingGame', 'isCheckingUpdate', 'isGameStarting', 'isPendingUpdate', 'isGameRunning'];
+const FLAGS = [
+  'isUpdatingGame',
+  'isCheckingUpdate',
+  'isGameStarting',
+  'isPendingUpdate',
+  'isGameRunning',
+];
 const { show, isAvailable } = playButtonClasses;
 
 describe('play-button state', () => {
-
   // The first matching row wins: busy, then checking or starting, then pending, then running.
   const expected = (flags) => {
     if (flags.isUpdatingGame) return [1, '', show];
@@ -26,7 +31,8 @@ describe('play-button state', () => {
     return [0, isAvailable, ''];
   };
   const combinations = Array.from({ length: 32 }, (_, bits) =>
-    Object.fromEntries(FLAGS.map((flag, i) => [flag, Boolean(bits & (1 << i))])));
+    Object.fromEntries(FLAGS.map((flag, i) => [flag, Boolean(bits & (1 << i))])),
+  );
 
   it.each(combinations)('follows the flags %o', (flags) => {
     Object.assign(gameState, flags);
@@ -36,7 +42,11 @@ describe('play-button state', () => {
   });
 
   it('counts a flag only when it is exactly true', () => {
-    const view = playButtonView({ isUpdatingGame: 'true', isPendingUpdate: 1, isGameRunning: true });
+    const view = playButtonView({
+      isUpdatingGame: 'true',
+      isPendingUpdate: 1,
+      isGameRunning: true,
+    });
     expect([view.state, view.animation]).toEqual([0, show]);
   });
 });
@@ -48,13 +58,17 @@ describe('setters', () => {
 
   it('announce each change once, after both of two back-to-back changes are in place', async () => {
     const seen = [];
-    const listener = () => seen.push([gameState.isCheckingUpdate, gameState.isPendingUpdate, updatePlayButtonState()]);
+    const listener = () =>
+      seen.push([gameState.isCheckingUpdate, gameState.isPendingUpdate, updatePlayButtonState()]);
     document.addEventListener('playButtonStateChange', listener);
     const done = Promise.all([changeIsCheckingUpdateState(true), changePendingUpdateState(true)]);
     expect(updatePlayButtonState()).toBe(1); // the view follows during the call
     await done;
     document.removeEventListener('playButtonStateChange', listener);
-    expect(seen).toEqual([[true, true, 1], [true, true, 1]]);
+    expect(seen).toEqual([
+      [true, true, 1],
+      [true, true, 1],
+    ]);
   });
 
   it('send one shared, bubbling event even when nothing changed', async () => {
@@ -72,7 +86,8 @@ describe('setters', () => {
 
 describe('globals', () => {
   beforeEach(() => {
-    for (const name of [...FLAGS, 'new_updates', 'notifications', 'isNotificationsLoading']) delete window[name];
+    for (const name of [...FLAGS, 'new_updates', 'notifications', 'isNotificationsLoading'])
+      delete window[name];
     for (const flag of FLAGS) gameState[flag] = false;
   });
 
@@ -91,10 +106,18 @@ describe('globals', () => {
     createGlobals();
     exposePlayButtonView();
     expect(gameState.isPendingUpdate).toBe(true);
-    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual([2, isAvailable, '']);
+    expect([
+      window.playButtonState,
+      window.playButtonIsAvailable,
+      window.gameUpdatingAnimation,
+    ]).toEqual([2, isAvailable, '']);
     await changeUpdatingGameState(true);
     expect(window.isUpdatingGame).toBe(true);
-    expect([window.playButtonState, window.playButtonIsAvailable, window.gameUpdatingAnimation]).toEqual([1, '', show]);
+    expect([
+      window.playButtonState,
+      window.playButtonIsAvailable,
+      window.gameUpdatingAnimation,
+    ]).toEqual([1, '', show]);
     expect(window.updatePlayButtonState()).toBe(1);
   });
 });

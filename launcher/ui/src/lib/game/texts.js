@@ -11,7 +11,11 @@ function activeLanguage() {
 
 /** The title and description of `notifications.<name>`, or of one of the game flow's outcome texts. */
 export function gameTexts(name) {
-  return activeLanguageTable().notifications[name] ?? outcomeTexts[activeLanguage()]?.[name] ?? outcomeTexts.en[name];
+  return (
+    activeLanguageTable().notifications[name] ??
+    outcomeTexts[activeLanguage()]?.[name] ??
+    outcomeTexts.en[name]
+  );
 }
 
 /** Shows that notification; not awaited, as nothing depends on it. */

@@ -9,7 +9,10 @@ describe('outcome texts', () => {
       expect(Object.keys(texts), code).toEqual(Object.keys(outcomeTexts.en));
       for (const [name, { title, description }] of Object.entries(texts)) {
         expect([typeof title, typeof description], `${code} ${name}`).toEqual(['string', 'string']);
-        expect(title.trim() && description.trim() && title !== description, `${code} ${name}`).toBeTruthy();
+        expect(
+          title.trim() && description.trim() && title !== description,
+          `${code} ${name}`,
+        ).toBeTruthy();
         if (code !== 'en') expect(title, `${code} ${name}`).not.toBe(outcomeTexts.en[name].title);
       }
     }

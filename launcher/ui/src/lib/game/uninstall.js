@@ -4,7 +4,12 @@ import { deleteFiles, inTransaction, markIndex, removeEmptyFolders, select } fro
 import { checkUpdates } from './install.js';
 import { checkProcess } from './launch.js';
 import { isLauncherFile, joinPath, pathExists, removePath } from './native.js';
-import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
+import {
+  changePendingUpdateState,
+  changeUpdatingGameState,
+  gameState,
+  isBusy,
+} from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 
 export async function uninstallGame() {
@@ -34,7 +39,10 @@ export async function uninstallGame() {
     }
     // Folders that still hold something (the player's own files) stay on disk, but the game no
     // longer claims them: the index forgets every folder.
-    await removeEmptyFolders(game, (await select('SELECT folder FROM folders')).map((row) => row.folder));
+    await removeEmptyFolders(
+      game,
+      (await select('SELECT folder FROM folders')).map((row) => row.folder),
+    );
     await inTransaction([...deleteFiles(gone), { query: 'DELETE FROM folders' }, markIndex(0)]);
     localStorage.setItem('update_time', '0');
     notifyPlayer('gameDeleted');

@@ -27,7 +27,12 @@ import {
 } from './native.js';
 import { positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
-import { changePendingUpdateState, changeUpdatingGameState, gameState, isBusy } from './state.svelte.js';
+import {
+  changePendingUpdateState,
+  changeUpdatingGameState,
+  gameState,
+  isBusy,
+} from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
 
@@ -105,12 +110,19 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
   const outputs = []; // new versions written beside their files, swapped in only once all exist
   try {
     console.log(`Downloading patch ${id}...`);
-    await expectNull(invoke('download_file', { url: `${settings.updates_api_url}download/${id}`, tempPath: archive }),
-      'Failed downloading archive:');
+    await expectNull(
+      invoke('download_file', {
+        url: `${settings.updates_api_url}download/${id}`,
+        tempPath: archive,
+      }),
+      'Failed downloading archive:',
+    );
     console.log(`Unpacking patch ${id}...`);
     await removeQuietly(folder, true); // entries of a run that was cut short must not mix in
-    await expectNull(invoke('unpack_archive', { archivePath: archive, extractPath: folder }),
-      'Failed extracting archive:');
+    await expectNull(
+      invoke('unpack_archive', { archivePath: archive, extractPath: folder }),
+      'Failed extracting archive:',
+    );
 
     console.log(`Patching ${id}...`);
     const entries = await walkFolder(folder);
@@ -144,15 +156,24 @@ export async function patchGame(updateId, run = { newest: new Set() }) {
         args: [target, joinPath(folder, `${file}.p`), output],
       });
       if (result?.code !== 0) {
-        throw new StepFailure('Failed patching file:', `${file} (${result?.stderr || `exit status ${result?.code}`})`);
+        throw new StepFailure(
+          'Failed patching file:',
+          `${file} (${result?.stderr || `exit status ${result?.code}`})`,
+        );
       }
-      if (!(await pathExists(output))) throw new StepFailure('Failed patching file:', `${file} (no new version written)`);
+      if (!(await pathExists(output)))
+        throw new StepFailure('Failed patching file:', `${file} (no new version written)`);
       patched.push(file);
     }
 
-    const fetched = fetch.length ? await fetchFiles(fetch, true, unindexed) : { placed: [], kept: [] };
+    const fetched = fetch.length
+      ? await fetchFiles(fetch, true, unindexed)
+      : { placed: [], kept: [] };
     if (!fetched || fetched.placed.length + fetched.kept.length !== fetch.length) {
-      throw new StepFailure('Failed patching game:', `files of update ${id} could not be downloaded`);
+      throw new StepFailure(
+        'Failed patching game:',
+        `files of update ${id} could not be downloaded`,
+      );
     }
     for (const file of patched) {
       await renamePath(joinPath(game, `${file}_new`), joinPath(game, file));
@@ -231,16 +252,33 @@ export async function fetchFiles(files, complete, unindexed = new Set()) {
     return false;
   };
   const body = JSON.stringify({ files });
-  if (!(await succeeded(invoke('download_archive', { url: `${settings.updates_api_url}files`, tempPath: archive, files: body }),
-    'Failed to download files:'))) return null;
+  if (
+    !(await succeeded(
+      invoke('download_archive', {
+        url: `${settings.updates_api_url}files`,
+        tempPath: archive,
+        files: body,
+      }),
+      'Failed to download files:',
+    ))
+  )
+    return null;
   console.log('Unpacking downloaded files...');
   try {
     if (!(await clearStaging(game))) {
-      console.error('Failed to extract files:', 'the staging folder left by an earlier run could not be removed');
+      console.error(
+        'Failed to extract files:',
+        'the staging folder left by an earlier run could not be removed',
+      );
       return null;
     }
-    if (!(await succeeded(invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
-      'Failed to extract files:'))) return null;
+    if (
+      !(await succeeded(
+        invoke('unpack_archive', { archivePath: archive, extractPath: stagingFolder(game) }),
+        'Failed to extract files:',
+      ))
+    )
+      return null;
     await removePath(archive).catch((error) => console.error(error));
     const staged = await walkFolder(stagingFolder(game));
     const held = new Set(staged.files);
@@ -252,7 +290,10 @@ export async function fetchFiles(files, complete, unindexed = new Set()) {
     const kept = [];
     for (const file of files.filter((path) => unindexed.has(path) && held.has(path))) {
       const [theirs, ours] = await Promise.all(
-        [joinPath(game, file), joinPath(stagingFolder(game), file)].map((path) => fileDigest(path).catch(() => null)));
+        [joinPath(game, file), joinPath(stagingFolder(game), file)].map((path) =>
+          fileDigest(path).catch(() => null),
+        ),
+      );
       if (theirs === null || theirs !== ours) {
         console.log('Not replacing', file, '(the game does not list it)');
         kept.push(file);

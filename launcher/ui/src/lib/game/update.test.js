@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { archiveOf, BASE_TIME, CACHE, GAME, rowsOf } from './testing/fakeLauncher.js';
-import { openPage, useGamePage } from './testing/page.js';
+import { CACHE, GAME } from '$test/native.js';
+import { archiveOf, BASE_TIME, rowsOf } from '$test/service.js';
+import { openPage, useGamePage } from '$test/gamePage.js';
 import { planEntries } from './update.js';
 
 const [T0, T1, T2] = [BASE_TIME, BASE_TIME + 3600, BASE_TIME + 7200];
@@ -29,18 +30,32 @@ function expectGameAt(version) {
   expect(launcher.fs.subtree(CACHE)).toEqual([CACHE]);
 }
 
-const updatedNotifications = () => launcher.notifications.filter((n) => n.title === 'Game was updated');
+const updatedNotifications = () =>
+  launcher.notifications.filter((n) => n.title === 'Game was updated');
 
 describe('updateGame', () => {
   it('applies the pending updates in order and keeps the index in line with the folder', async () => {
     expect(window.playButtonState).toBe(2);
     await game.updateGame();
-    expect(launcher.service.requests).toEqual([`GET download/${T1}`, 'POST files', `GET download/${T2}`]);
-    expect(JSON.parse(launcher.callsOf('download_archive')[0].files)).toEqual({ files: ['data/new/added.bin', 'readme.txt'] });
+    expect(launcher.service.requests).toEqual([
+      `GET download/${T1}`,
+      'POST files',
+      `GET download/${T2}`,
+    ]);
+    expect(JSON.parse(launcher.callsOf('download_archive')[0].files)).toEqual({
+      files: ['data/new/added.bin', 'readme.txt'],
+    });
     expectGameAt(2);
     // The emptied folders of the removed file are gone from disk and index; the new one is indexed.
     expect(launcher.fs.isDir(`${GAME}/data/levels/deep`)).toBe(false);
-    expect(launcher.rows('folders')).toEqual(['config', 'data', 'data/empty', 'data/levels', 'data/new', 'data/textures']);
+    expect(launcher.rows('folders')).toEqual([
+      'config',
+      'data',
+      'data/empty',
+      'data/levels',
+      'data/new',
+      'data/textures',
+    ]);
     expect(updatedNotifications()).toHaveLength(1);
     expect(window.playButtonState).toBe(0);
     expect(await game.checkUpdates()).toBe(true);
@@ -48,11 +63,41 @@ describe('updateGame', () => {
 
   // [case, what goes wrong in the first update, the console line that names it]
   it.each([
-    ['the patch archive cannot be downloaded', (l) => { l.service.replies[`download/${T1}`] = { status: 404, body: '' }; }, 'Failed downloading archive:'],
-    ['the patch archive is no archive', (l) => { l.service.replies[`download/${T1}`] = { status: 200, body: 'oops' }; }, 'Failed extracting archive:'],
-    ['the patch tool fails', (l) => { l.patchToolFails = true; }, 'Failed patching file:'],
-    ['the files to fetch cannot be downloaded', (l) => { l.service.replies.files = { status: 500, body: '' }; }, 'Failed to download files:'],
-    ['the files archive lacks a file', (l) => { l.service.replies.files = { status: 200, body: archiveOf({ 'readme.txt': 'v2' }) }; }, 'Failed to extract files:'],
+    [
+      'the patch archive cannot be downloaded',
+      (l) => {
+        l.service.replies[`download/${T1}`] = { status: 404, body: '' };
+      },
+      'Failed downloading archive:',
+    ],
+    [
+      'the patch archive is no archive',
+      (l) => {
+        l.service.replies[`download/${T1}`] = { status: 200, body: 'oops' };
+      },
+      'Failed extracting archive:',
+    ],
+    [
+      'the patch tool fails',
+      (l) => {
+        l.patchToolFails = true;
+      },
+      'Failed patching file:',
+    ],
+    [
+      'the files to fetch cannot be downloaded',
+      (l) => {
+        l.service.replies.files = { status: 500, body: '' };
+      },
+      'Failed to download files:',
+    ],
+    [
+      'the files archive lacks a file',
+      (l) => {
+        l.service.replies.files = { status: 200, body: archiveOf({ 'readme.txt': 'v2' }) };
+      },
+      'Failed to extract files:',
+    ],
   ])('keeps the installed game when %s', async (_, breakIt, failure) => {
     breakIt(launcher);
     await game.updateGame();
@@ -65,7 +110,8 @@ describe('updateGame', () => {
 
   it('keeps the first update when the second one fails', async () => {
     launcher.interceptors.push((name, args) => {
-      if (name === 'download_file' && args.url.endsWith(`download/${T2}`)) launcher.patchToolFails = true;
+      if (name === 'download_file' && args.url.endsWith(`download/${T2}`))
+        launcher.patchToolFails = true;
     });
     await game.updateGame();
     expectGameAt(1);
@@ -106,7 +152,10 @@ describe('a removal entry', () => {
 
   it('keeps the row of a file it could not remove, and says so', async () => {
     launcher.interceptors.push((name, args) =>
-      (name === 'plugin:fs|remove' && args.path === `${GAME}/${LEVEL2}` ? Promise.reject('failed to remove: Permission denied (os error 13)') : undefined));
+      name === 'plugin:fs|remove' && args.path === `${GAME}/${LEVEL2}`
+        ? Promise.reject('failed to remove: Permission denied (os error 13)')
+        : undefined,
+    );
     await game.updateGame();
     expect(launcher.fs.isFile(`${GAME}/${LEVEL2}`)).toBe(true);
     expect(rowOf(LEVEL2)).toBeDefined();
@@ -126,19 +175,28 @@ describe('files the index does not list', () => {
   const SAVE = 'saves/slot1.sav';
   // A player's file, named by every kind of entry of the first update.
   function updateNames(action) {
-    launcher.fs.write(`${GAME}/${SAVE}`, 'the player\'s save');
-    launcher.service.game.updates[0].changes[SAVE] = { remove: { remove: true }, fetch: { fetch: 'a save from the server' }, patch: { patch: 'a patched save' } }[action];
+    launcher.fs.write(`${GAME}/${SAVE}`, "the player's save");
+    launcher.service.game.updates[0].changes[SAVE] = {
+      remove: { remove: true },
+      fetch: { fetch: 'a save from the server' },
+      patch: { patch: 'a patched save' },
+    }[action];
   }
 
-  it.each(['remove', 'fetch', 'patch'])('stay as they are when an update entry would %s one, and the update completes', async (action) => {
-    updateNames(action);
-    await game.updateGame();
-    expect(launcher.fs.read(`${GAME}/${SAVE}`)).toBe('the player\'s save');
-    expect(launcher.rows().map(([file]) => file)).not.toContain(SAVE);
-    expect(lines.log).toContain(`${action === 'remove' ? 'Not removing' : 'Not replacing'} ${SAVE} (the game does not list it)`);
-    expect(localStorage.getItem('update_time')).toBe(String(T2));
-    expect(updatedNotifications()).toHaveLength(1);
-  });
+  it.each(['remove', 'fetch', 'patch'])(
+    'stay as they are when an update entry would %s one, and the update completes',
+    async (action) => {
+      updateNames(action);
+      await game.updateGame();
+      expect(launcher.fs.read(`${GAME}/${SAVE}`)).toBe("the player's save");
+      expect(launcher.rows().map(([file]) => file)).not.toContain(SAVE);
+      expect(lines.log).toContain(
+        `${action === 'remove' ? 'Not removing' : 'Not replacing'} ${SAVE} (the game does not list it)`,
+      );
+      expect(localStorage.getItem('update_time')).toBe(String(T2));
+      expect(updatedNotifications()).toHaveLength(1);
+    },
+  );
 
   it('are created by an entry when they are not there yet', async () => {
     launcher.service.game.updates[0].changes[SAVE] = { fetch: 'a new file of the game' };
@@ -152,42 +210,84 @@ describe('an update cut short', () => {
   // Where the launcher is killed during the first run; the next start must finish the update with
   // no diff applied twice, whether or not the web view had written the stored update time back.
   const points = [
-    ['inside the first patch, one file swapped in', (name, args) => name === 'plugin:fs|rename' && args.newPath.includes('textures')],
-    ['while files of the first patch are unpacked', (name, args) => name === 'unpack_archive' && args.archivePath.endsWith('download.7z')],
-    ['before the first patch is recorded', (name, args) => name === 'plugin:sql|execute' && args.query === 'COMMIT'],
-    ['between the patches', (name, args) => name === 'download_file' && args.url.endsWith(`download/${T2}`)],
-    ['inside the second patch tool run', (name, args) => name === 'plugin:shell|execute' && args.args[1].includes(`patch_${T2}/data`)],
+    [
+      'inside the first patch, one file swapped in',
+      (name, args) => name === 'plugin:fs|rename' && args.newPath.includes('textures'),
+    ],
+    [
+      'while files of the first patch are unpacked',
+      (name, args) => name === 'unpack_archive' && args.archivePath.endsWith('download.7z'),
+    ],
+    [
+      'before the first patch is recorded',
+      (name, args) => name === 'plugin:sql|execute' && args.query === 'COMMIT',
+    ],
+    [
+      'between the patches',
+      (name, args) => name === 'download_file' && args.url.endsWith(`download/${T2}`),
+    ],
+    [
+      'inside the second patch tool run',
+      (name, args) => name === 'plugin:shell|execute' && args.args[1].includes(`patch_${T2}/data`),
+    ],
   ];
-  const cases = points.flatMap(([where, test]) => [[where, 'kept', test], [where, 'lost', test]]);
+  const cases = points.flatMap(([where, test]) => [
+    [where, 'kept', test],
+    [where, 'lost', test],
+  ]);
 
-  it.each(cases)('%s, stored update time %s, completes at the next start', async (where, storage, test) => {
-    launcher.killAt(test);
-    const before = launcher.calls.length;
-    game.updateGame();
-    await vi.waitFor(() => expect(launcher.calls.slice(before).some(([name, args]) => test(name, args))).toBe(true));
-    if (storage === 'lost') localStorage.setItem('update_time', String(T0));
+  it.each(cases)(
+    '%s, stored update time %s, completes at the next start',
+    async (where, storage, test) => {
+      launcher.killAt(test);
+      const before = launcher.calls.length;
+      game.updateGame();
+      await vi.waitFor(() =>
+        expect(launcher.calls.slice(before).some(([name, args]) => test(name, args))).toBe(true),
+      );
+      if (storage === 'lost') localStorage.setItem('update_time', String(T0));
 
-    game = await openPage(launcher);
-    await game.checkUpdates();
-    await game.updateGame();
-    expectGameAt(2);
-    expect(launcher.fs.subtree(GAME).filter((path) => path.endsWith('_new'))).toEqual([]);
-    if (where === 'between the patches') {
-      expect(launcher.service.requests.filter((r) => r === `GET download/${T1}`)).toHaveLength(1);
-    }
-  });
+      game = await openPage(launcher);
+      await game.checkUpdates();
+      await game.updateGame();
+      expectGameAt(2);
+      expect(launcher.fs.subtree(GAME).filter((path) => path.endsWith('_new'))).toEqual([]);
+      if (where === 'between the patches') {
+        expect(launcher.service.requests.filter((r) => r === `GET download/${T1}`)).toHaveLength(1);
+      }
+    },
+  );
 });
 
 describe('patch entries and the files request', () => {
   it('reads the action from the last two characters and skips the rest', () => {
-    const entries = ['a.p', 'dir/b c.m', 'dir/deep/d.d', 'notes.md', 'x.P', '.p', 'dir/.d', 'launcher.d', 'bin/hpatch.p',
-      'e.p.m', 'updater.m', 'bin/tools/helper.m', 'bin.d'];
-    expect(planEntries(entries)).toEqual({ patch: ['a'], fetch: ['dir/b c', 'e.p'], remove: ['dir/deep/d'] });
+    const entries = [
+      'a.p',
+      'dir/b c.m',
+      'dir/deep/d.d',
+      'notes.md',
+      'x.P',
+      '.p',
+      'dir/.d',
+      'launcher.d',
+      'bin/hpatch.p',
+      'e.p.m',
+      'updater.m',
+      'bin/tools/helper.m',
+      'bin.d',
+    ];
+    expect(planEntries(entries)).toEqual({
+      patch: ['a'],
+      fetch: ['dir/b c', 'e.p'],
+      remove: ['dir/deep/d'],
+    });
   });
 
   it('sends the paths as one compact JSON object and reports a failed request', async () => {
     expect(await game.downloadSpecificFiles(['data/a b.txt', 'q"uote\\x'])).toBe(false);
-    expect(launcher.callsOf('download_archive')[0].files).toBe('{"files":["data/a b.txt","q\\"uote\\\\x"]}');
+    expect(launcher.callsOf('download_archive')[0].files).toBe(
+      '{"files":["data/a b.txt","q\\"uote\\\\x"]}',
+    );
     expect(lines.error.some((line) => line.startsWith('Failed to download files:'))).toBe(true);
   });
 });

@@ -14,7 +14,9 @@ export async function verifyGameFilesIntegrity() {
     const game = (await getSettings()).resource_path;
     console.log('Verifying game files integrity...');
     const rows = (await select('SELECT * FROM files')).filter((row) => !isLauncherFile(row.file));
-    const digests = await mapInOrder(rows, (row) => fileDigest(joinPath(game, row.file)).catch(() => null));
+    const digests = await mapInOrder(rows, (row) =>
+      fileDigest(joinPath(game, row.file)).catch(() => null),
+    );
     const damaged = [];
     rows.forEach((row, i) => {
       if (digests[i] === null) console.log('File', row.file, 'was not found');

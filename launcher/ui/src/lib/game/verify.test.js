@@ -1,6 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
-import { GAME, md5, rowsOf } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { describe, expect, it } from 'vitest';
+import { GAME } from '$test/native.js';
+import { md5, rowsOf } from '$test/service.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 let game;
@@ -18,12 +19,17 @@ describe('verifyGameFilesIntegrity', () => {
   it('fetches deleted and changed files, records them again and says so', async () => {
     launcher.fs.remove(`${GAME}/readme.txt`);
     launcher.fs.write(`${GAME}/data/levels/level1.dat`, 'changed');
-    launcher.fs.write(`${GAME}/saves/own.sav`, 'not the game\'s'); // not indexed: not looked at
+    launcher.fs.write(`${GAME}/saves/own.sav`, "not the game's"); // not indexed: not looked at
     await game.verifyGameFilesIntegrity();
-    expect(launcher.calls.filter(([n, a]) => n === 'get_file_md5' && a.filePath.includes('saves'))).toEqual([]);
+    expect(
+      launcher.calls.filter(([n, a]) => n === 'get_file_md5' && a.filePath.includes('saves')),
+    ).toEqual([]);
     expect(lines.log).toContain('File readme.txt was not found');
     expect(lines.log).toContain('Found damaged files!');
-    expect(JSON.parse(launcher.callsOf('download_archive')[0].files).files.sort()).toEqual(['data/levels/level1.dat', 'readme.txt']);
+    expect(JSON.parse(launcher.callsOf('download_archive')[0].files).files.sort()).toEqual([
+      'data/levels/level1.dat',
+      'readme.txt',
+    ]);
     expectIntact();
     expect(titles()).toEqual(['Game files repaired']);
     expect(window.isUpdatingGame).toBe(false);
@@ -39,21 +45,40 @@ describe('verifyGameFilesIntegrity', () => {
   it('counts a row without a digest as damaged', async () => {
     launcher.database.run("UPDATE files SET md5 = 'MD5 failed' WHERE file = 'readme.txt'");
     await game.verifyGameFilesIntegrity();
-    expect(JSON.parse(launcher.callsOf('download_archive')[0].files)).toEqual({ files: ['readme.txt'] });
+    expect(JSON.parse(launcher.callsOf('download_archive')[0].files)).toEqual({
+      files: ['readme.txt'],
+    });
     expectIntact();
   });
 
   it.each([
-    ['the files request fails', () => { launcher.service.replies.files = { status: 503, body: '' }; }],
-    ['the service leaves a file out', () => { launcher.service.replies.files = { status: 200, body: '7z:{"files":{},"folders":[]}' }; }],
-    ['the index cannot be read', () => { window.db = undefined; }],
+    [
+      'the files request fails',
+      () => {
+        launcher.service.replies.files = { status: 503, body: '' };
+      },
+    ],
+    [
+      'the service leaves a file out',
+      () => {
+        launcher.service.replies.files = { status: 200, body: '7z:{"files":{},"folders":[]}' };
+      },
+    ],
+    [
+      'the index cannot be read',
+      () => {
+        window.db = undefined;
+      },
+    ],
   ])('tells the player and frees the game files when %s', async (_, breakIt) => {
     launcher.fs.write(`${GAME}/readme.txt`, 'changed');
     breakIt();
     await game.verifyGameFilesIntegrity();
     expect(titles()).toEqual(['Game files not repaired']);
     expect(window.isUpdatingGame).toBe(false);
-    expect(launcher.rows().find(([file]) => file === 'readme.txt')[1]).toBe(md5('Quorvane\nVersion 2\n'));
+    expect(launcher.rows().find(([file]) => file === 'readme.txt')[1]).toBe(
+      md5('Quorvane\nVersion 2\n'),
+    );
   });
 
   it('does nothing while the game files are busy', async () => {

@@ -2,7 +2,8 @@ import en from './en.js';
 import { monthNames } from './months.js';
 
 // Account and clan notifications are worded in English and Russian only; this table shows the English.
-const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } = en.notifications;
+const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } =
+  en.notifications;
 
 // Malay ("bm" is the launcher's own code for it).
 export default {
@@ -79,8 +80,20 @@ export default {
     },
   },
   months: monthNames(
-    ['januari', 'februari', 'mac', 'april', 'mei', 'jun',
-      'julei', 'ogos', 'september', 'oktober', 'november', 'disember'],
+    [
+      'januari',
+      'februari',
+      'mac',
+      'april',
+      'mei',
+      'jun',
+      'julei',
+      'ogos',
+      'september',
+      'oktober',
+      'november',
+      'disember',
+    ],
     ['jan', 'feb', 'mac', 'apr', 'mei', 'jun', 'jul', 'ogs', 'sep', 'okt', 'nov', 'dis'],
   ),
 };

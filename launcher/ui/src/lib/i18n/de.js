@@ -2,7 +2,8 @@ import en from './en.js';
 import { monthNames } from './months.js';
 
 // Account and clan notifications are worded in English and Russian only; this table shows the English.
-const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } = en.notifications;
+const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } =
+  en.notifications;
 
 // German.
 export default {
@@ -93,8 +94,20 @@ export default {
     },
   },
   months: monthNames(
-    ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni',
-      'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember'],
+    [
+      'Januar',
+      'Februar',
+      'März',
+      'April',
+      'Mai',
+      'Juni',
+      'Juli',
+      'August',
+      'September',
+      'Oktober',
+      'November',
+      'Dezember',
+    ],
     ['Jan', 'Feb', 'Mär', 'Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez'],
   ),
 };

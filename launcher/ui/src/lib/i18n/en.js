@@ -104,7 +104,8 @@ export default {
     launcher: 'Launcher',
     notifications: {
       title: 'Notifications',
-      description: 'Enable notifications such as new game/launcher update, game notifications and etc',
+      description:
+        'Enable notifications such as new game/launcher update, game notifications and etc',
     },
     profileType: {
       title: 'Profile style',
@@ -171,8 +172,20 @@ export default {
     },
   },
   months: monthNames(
-    ['january', 'february', 'march', 'april', 'may', 'june',
-      'july', 'august', 'september', 'october', 'november', 'december'],
+    [
+      'january',
+      'february',
+      'march',
+      'april',
+      'may',
+      'june',
+      'july',
+      'august',
+      'september',
+      'october',
+      'november',
+      'december',
+    ],
     ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'],
   ),
 };

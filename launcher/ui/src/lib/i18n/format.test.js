@@ -1,6 +1,12 @@
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  formatter, getPluralType, languageTables, printf, storedLanguageCode, storedLanguageTable, timeConverter,
+  formatter,
+  getPluralType,
+  languageTables,
+  printf,
+  storedLanguageCode,
+  storedLanguageTable,
+  timeConverter,
 } from './index.js';
 
 // UTC+9 all year: local dates differ from UTC ones for part of every day.
@@ -37,17 +43,54 @@ describe('printf', () => {
 });
 
 describe('getPluralType', () => {
-  const ENGLISH = { 1: 1, 2: 2, 3: 2, 4: 2, 5: 2, 9: 2, 10: 3, 11: 3, 12: 2, 13: 2, 14: 2, 15: 3, 20: 3, 21: 3, 22: 2, 25: 2, 100: 2, 111: 2 };
-  const RUSSIAN = { 0: 3, 1: 1, 2: 2, 4: 2, 5: 3, 11: 3, 12: 3, 14: 3, 21: 1, 22: 2, 25: 3, 101: 1, 111: 3, 112: 3, 122: 2 };
+  const ENGLISH = {
+    1: 1,
+    2: 2,
+    3: 2,
+    4: 2,
+    5: 2,
+    9: 2,
+    10: 3,
+    11: 3,
+    12: 2,
+    13: 2,
+    14: 2,
+    15: 3,
+    20: 3,
+    21: 3,
+    22: 2,
+    25: 2,
+    100: 2,
+    111: 2,
+  };
+  const RUSSIAN = {
+    0: 3,
+    1: 1,
+    2: 2,
+    4: 2,
+    5: 3,
+    11: 3,
+    12: 3,
+    14: 3,
+    21: 1,
+    22: 2,
+    25: 3,
+    101: 1,
+    111: 3,
+    112: 3,
+    122: 2,
+  };
 
   it.each(['en', 'fr', 'bm', 'vi', 'de'])('%s (English texts)', (code) => {
-    for (const [n, type] of Object.entries(ENGLISH)) expect(getPluralType(Number(n), code), n).toBe(type);
+    for (const [n, type] of Object.entries(ENGLISH))
+      expect(getPluralType(Number(n), code), n).toBe(type);
     expect(getPluralType('12', code)).toBe(2);
     expect(getPluralType('1', code)).toBe(1);
   });
 
   it.each(['ru', 'tt'])('%s (one/few/many)', (code) => {
-    for (const [n, type] of Object.entries(RUSSIAN)) expect(getPluralType(Number(n), code), n).toBe(type);
+    for (const [n, type] of Object.entries(RUSSIAN))
+      expect(getPluralType(Number(n), code), n).toBe(type);
     expect(getPluralType('21', code)).toBe(1);
     expect(getPluralType(1.5, code)).toBe(2);
   });
@@ -56,8 +99,12 @@ describe('getPluralType', () => {
     const several = languageTables.ru.notifications.several;
     const title = (n) => printf(several[`title-${getPluralType(n, 'ru')}`], n);
     expect([1, 2, 5, 21, 22, 111].map(title)).toEqual([
-      '1 новое уведомление', '2 новых уведомления', '5 новых уведомлений',
-      '21 новое уведомление', '22 новых уведомления', '111 новых уведомлений',
+      '1 новое уведомление',
+      '2 новых уведомления',
+      '5 новых уведомлений',
+      '21 новое уведомление',
+      '22 новых уведомления',
+      '111 новых уведомлений',
     ]);
   });
 });

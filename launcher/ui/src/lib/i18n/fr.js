@@ -2,7 +2,8 @@ import en from './en.js';
 import { monthNames } from './months.js';
 
 // Account and clan notifications are worded in English and Russian only; this table shows the English.
-const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } = en.notifications;
+const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } =
+  en.notifications;
 
 // French.
 export default {
@@ -37,7 +38,8 @@ export default {
     },
     profileType: {
       title: 'Style du profil',
-      description: 'Le launcher propose plusieurs styles de profil, choisissez celui que vous préférez !',
+      description:
+        'Le launcher propose plusieurs styles de profil, choisissez celui que vous préférez !',
       firstType: 'Style launcher 1',
       secondType: 'Style launcher 2',
       thirdType: 'Style Geometry Dash',
@@ -79,8 +81,20 @@ export default {
     },
   },
   months: monthNames(
-    ['janvier', 'février', 'mars', 'avril', 'mai', 'juin',
-      'juillet', 'août', 'septembre', 'octobre', 'novembre', 'décembre'],
+    [
+      'janvier',
+      'février',
+      'mars',
+      'avril',
+      'mai',
+      'juin',
+      'juillet',
+      'août',
+      'septembre',
+      'octobre',
+      'novembre',
+      'décembre',
+    ],
     ['jan', 'fév', 'mar', 'avr', 'mai', 'jun', 'jul', 'aou', 'sep', 'oct', 'nov', 'déc'],
   ),
 };

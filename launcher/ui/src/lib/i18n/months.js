@@ -1,7 +1,17 @@
 // Month keys, January first: the order timeConverter indexes by Date#getMonth().
 export const MONTH_KEYS = [
-  'january', 'february', 'march', 'april', 'may', 'june',
-  'july', 'august', 'september', 'october', 'november', 'december',
+  'january',
+  'february',
+  'march',
+  'april',
+  'may',
+  'june',
+  'july',
+  'august',
+  'september',
+  'october',
+  'november',
+  'december',
 ];
 
 // Builds a table's `months` group from two lists of twelve names.

@@ -3,7 +3,8 @@ import { monthNames } from './months.js';
 
 // Account and clan notifications are worded in English and Russian only; this table shows the Russian,
 // and so follows the Russian plural rule.
-const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } = ru.notifications;
+const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } =
+  ru.notifications;
 
 // Tatar.
 export default {
@@ -33,7 +34,8 @@ export default {
     launcher: ru.settings.launcher,
     notifications: {
       title: 'Хәбәрнамәләр',
-      description: 'Уенның яки лаунчерның яңа яңартулары, уен хәбәрнамәләре һ.б. турында хәбәр итүне кабызу',
+      description:
+        'Уенның яки лаунчерның яңа яңартулары, уен хәбәрнамәләре һ.б. турында хәбәр итүне кабызу',
     },
     profileType: {
       title: 'Профиль стиле',
@@ -79,8 +81,20 @@ export default {
     },
   },
   months: monthNames(
-    ['гыйнвар', 'февраль', 'март', 'апрель', 'май', 'июнь',
-      'июль', 'август', 'сентябрь', 'октябрь', 'ноябрь', 'декабрь'],
+    [
+      'гыйнвар',
+      'февраль',
+      'март',
+      'апрель',
+      'май',
+      'июнь',
+      'июль',
+      'август',
+      'сентябрь',
+      'октябрь',
+      'ноябрь',
+      'декабрь',
+    ],
     ['гыйн', 'фев', 'март', 'апр', 'май', 'июн', 'июл', 'авг', 'сен', 'окт', 'ноя', 'дек'],
   ),
 };

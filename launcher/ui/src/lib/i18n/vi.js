@@ -2,7 +2,8 @@ import en from './en.js';
 import { monthNames } from './months.js';
 
 // Account and clan notifications are worded in English and Russian only; this table shows the English.
-const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } = en.notifications;
+const { gameInstalled, gameUpdated, gameDeleted, foundUpdate, ...accountNotifications } =
+  en.notifications;
 
 // Vietnamese. The short month names end in a comma, which stands before the year when one follows.
 export default {

@@ -2,7 +2,13 @@
 import { printf } from '../i18n/index.js';
 import { activeLanguageTable, activePluralType } from '../language.js';
 import { sendNotification } from '../settings.js';
-import { asNumber, encodeComponent, isObject, isSet, requestDashboard } from '../account/dashboard.js';
+import {
+  asNumber,
+  encodeComponent,
+  isObject,
+  isSet,
+  requestDashboard,
+} from '../account/dashboard.js';
 import { notificationState } from './state.svelte.js';
 import { getNotificationTitle } from './titles.js';
 
@@ -26,7 +32,10 @@ function announce(reply, notifies) {
   } else if (count > 1) {
     const several = activeLanguageTable().notifications.several;
     const kind = activePluralType(count);
-    sendNotification(printf(several[`title-${kind}`], count), printf(several[`description-${kind}`], count));
+    sendNotification(
+      printf(several[`title-${kind}`], count),
+      printf(several[`description-${kind}`], count),
+    );
   }
 }
 

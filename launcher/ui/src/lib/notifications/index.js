@@ -10,6 +10,11 @@
 //                             class map
 //   isUnread(entry)
 // A successful list reply also sends the document event "notificationChange" (detail: the reply).
-export { getNotifications, getNotifications as fetchNotifications, isUnread, markNotificationsRead } from './fetch.js';
+export {
+  getNotifications,
+  getNotifications as fetchNotifications,
+  isUnread,
+  markNotificationsRead,
+} from './fetch.js';
 export { notificationState } from './state.svelte.js';
 export { getNotificationTitle, SQUARE_GREEN, SQUARE_RED, SQUARE_YELLOW } from './titles.js';

@@ -38,23 +38,37 @@ export function getNotificationTitle(action) {
       if (isSet(a.v3)) {
         const stars = asNumber(a.v3, textOf(a.v3));
         const rated = texts.first.levelRated;
-        return text(rated.title, printf(rated[`description-${activePluralType(stars)}`], levelName(a), stars), SQUARE_GREEN);
+        return text(
+          rated.title,
+          printf(rated[`description-${activePluralType(stars)}`], levelName(a), stars),
+          SQUARE_GREEN,
+        );
       }
-      return text(texts.first.levelUnrated.title, printf(texts.first.levelUnrated.description, levelName(a)), SQUARE_RED);
+      return text(
+        texts.first.levelUnrated.title,
+        printf(texts.first.levelUnrated.description, levelName(a)),
+        SQUARE_RED,
+      );
     case 2: {
-      const [ban, square] = isSet(a.v3) ? [texts.second.banned, SQUARE_RED] : [texts.second.unbanned, SQUARE_GREEN];
+      const [ban, square] = isSet(a.v3)
+        ? [texts.second.banned, SQUARE_RED]
+        : [texts.second.unbanned, SQUARE_GREEN];
       return text(ban.title, ban[`description-${banKind(a.v1)}`], square);
     }
     case 3:
       return text(texts.third.title, printf(texts.third.description, clanName(a)), SQUARE_YELLOW);
     case 4: {
-      const change = isSet(a.v1) ? [texts.fourth.joined, SQUARE_GREEN] : [texts.fourth.left, SQUARE_RED];
+      const change = isSet(a.v1)
+        ? [texts.fourth.joined, SQUARE_GREEN]
+        : [texts.fourth.left, SQUARE_RED];
       return text(change[0].title, printf(change[0].description, clanName(a)), change[1]);
     }
     case 5:
       return text(texts.fifth.title, printf(texts.fifth.description, clanName(a)), SQUARE_RED);
     case 6: {
-      const answer = isSet(a.v1) ? [texts.sixth.accepted, SQUARE_GREEN] : [texts.sixth.denied, SQUARE_RED];
+      const answer = isSet(a.v1)
+        ? [texts.sixth.accepted, SQUARE_GREEN]
+        : [texts.sixth.denied, SQUARE_RED];
       return text(answer[0].title, printf(answer[0].description, clanName(a)), answer[1]);
     }
     default:

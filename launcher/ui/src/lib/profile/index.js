@@ -1,13 +1,29 @@
 // The player's profile: the profile.php request, the placeholder every profile page starts with,
 // the rules that turn a reply into what a page shows, and the addresses of the icon pictures.
 import { ICON_API_URL } from '../settings.js';
-import { asNumber, encodeComponent, isObject, requestDashboard, textOf } from '../account/dashboard.js';
+import {
+  asNumber,
+  encodeComponent,
+  isObject,
+  requestDashboard,
+  textOf,
+} from '../account/dashboard.js';
 
 export { voteOf, postDate } from './posts.js';
 export { PostReplies } from './replies.svelte.js';
 
 /** The icon kinds; a position in this list is an `iconType`. */
-export const iconKinds = ['cube', 'ship', 'ball', 'ufo', 'wave', 'robot', 'spider', 'swing', 'jetpack'];
+export const iconKinds = [
+  'cube',
+  'ship',
+  'ball',
+  'ufo',
+  'wave',
+  'robot',
+  'spider',
+  'swing',
+  'jetpack',
+];
 
 /** The three page styles, by the value of the stored `profile_type`. */
 export const PROFILE_STYLE = { gd: 0, launcher: 1, pellin: 2 };
@@ -53,7 +69,15 @@ export function placeholderProfile(style) {
   };
 }
 
-export const STAT_KEYS = ['stars', 'moons', 'diamonds', 'goldCoins', 'userCoins', 'demons', 'creatorPoints'];
+export const STAT_KEYS = [
+  'stars',
+  'moons',
+  'diamonds',
+  'goldCoins',
+  'userCoins',
+  'demons',
+  'creatorPoints',
+];
 
 // The server sends 0 for an icon the player never chose; the icon service draws 1 for it.
 function iconId(value) {
@@ -111,7 +135,9 @@ export function applyProfileReply(reply, style) {
     userName,
     stats: STAT_KEYS.map((key) => textOf(stats[key])),
     clan,
-    posts: Array.isArray(profile.posts) ? profile.posts.filter(isObject).map((p) => postOf(p, userName)) : [],
+    posts: Array.isArray(profile.posts)
+      ? profile.posts.filter(isObject).map((p) => postOf(p, userName))
+      : [],
     iconUrls: urls,
   };
 }

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, ICON_API_URL } from '../settings.js';
-import { heldReply, installFakeFetch, installFakeNative, json, networkError, settle, text } from '../../test/fakes.js';
+import { heldReply, installFakeFetch, json, networkError, settle, text } from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import {
   NO_CLAN,
   PROFILE_STYLE,
@@ -20,7 +21,10 @@ describe('buildIconUrl', () => {
     [['cube', 12, 3, 9, 4, false], 'type=cube&value=12&color1=3&color2=9'],
     [['wave', 7, 0, 3, 11, true], 'type=wave&value=7&color1=0&color2=3&glow=1&color3=11'],
     [['ship', 2, 1, 1, 1, 'true'], 'type=ship&value=2&color1=1&color2=1'],
-    [['ball', '1&glow=1', 'a b', 3, 0, false], 'type=ball&value=1%26glow%3D1&color1=a%20b&color2=3'],
+    [
+      ['ball', '1&glow=1', 'a b', 3, 0, false],
+      'type=ball&value=1%26glow%3D1&color1=a%20b&color2=3',
+    ],
   ])('%j', (args, query) => {
     expect(buildIconUrl(...args)).toBe(icon(query));
   });
@@ -29,10 +33,26 @@ describe('buildIconUrl', () => {
 const reply = (profile) => ({ success: true, profile });
 const fullProfile = () => ({
   userName: 'Veyra',
-  stats: { stars: 1843, moons: 212, diamonds: 5120, goldCoins: 87, userCoins: '143', demons: 9, creatorPoints: 0 },
+  stats: {
+    stars: 1843,
+    moons: 212,
+    diamonds: 5120,
+    goldCoins: 87,
+    userCoins: '143',
+    demons: 9,
+    creatorPoints: 0,
+  },
   icons: {
     currentIcon: { iconID: 7, iconType: 4 },
-    cube: 12, ship: 0, ball: '0', ufo: 5, wave: 7, robot: 2, spider: 4, swing: 1, jetpack: 1,
+    cube: 12,
+    ship: 0,
+    ball: '0',
+    ufo: 5,
+    wave: 7,
+    robot: 2,
+    spider: 4,
+    swing: 1,
+    jetpack: 1,
     colors: { mainColor: 12, secondaryColor: 9, glowColor: 3 },
     glow: false,
   },
@@ -46,12 +66,18 @@ describe('profile reply', () => {
       iconKinds.map((kind) => [kind, icon(`type=${kind}&value=1&color1=0&color2=3`)]),
     );
     expect(placeholderProfile(PROFILE_STYLE.gd)).toEqual({
-      userName: 'Placeholder', stats: ['0', '0', '0', '0', '0', '0', '0'], clan: null, posts: [],
+      userName: 'Placeholder',
+      stats: ['0', '0', '0', '0', '0', '0', '0'],
+      clan: null,
+      posts: [],
       iconUrls: placeholderUrls,
     });
     expect(placeholderProfile(PROFILE_STYLE.launcher).iconUrls.main).toBe(placeholderUrls.cube);
     expect(placeholderProfile(PROFILE_STYLE.launcher).clan).toBe(null);
-    expect(placeholderProfile(PROFILE_STYLE.pellin).clan).toEqual({ name: 'Не в клане', color: 'c0c0c0' });
+    expect(placeholderProfile(PROFILE_STYLE.pellin).clan).toEqual({
+      name: 'Не в клане',
+      color: 'c0c0c0',
+    });
   });
 
   it('applies a full reply: stats as received, ids 0 drawn as 1, the current icon by its kind', () => {
@@ -64,7 +90,14 @@ describe('profile reply', () => {
     expect(shown.iconUrls.main).toBe(icon('type=wave&value=7&color1=12&color2=9'));
     expect(shown.clan).toEqual({ name: 'Wardens', color: '3fa7d6' });
     expect(shown.posts).toEqual([
-      { postID: '901', username: 'Veyra', postText: 'Hello', likes: 12, dislikes: 2, timestamp: 1700000000 },
+      {
+        postID: '901',
+        username: 'Veyra',
+        postText: 'Hello',
+        likes: 12,
+        dislikes: 2,
+        timestamp: 1700000000,
+      },
     ]);
   });
 
@@ -74,7 +107,9 @@ describe('profile reply', () => {
     profile.icons.currentIcon = { iconID: 0, iconType: '4' };
     const shown = applyProfileReply(reply(profile), PROFILE_STYLE.pellin);
     expect(shown.iconUrls.main).toBe(icon('type=wave&value=1&color1=12&color2=9&glow=1&color3=3'));
-    expect(shown.iconUrls.jetpack).toBe(icon('type=jetpack&value=1&color1=12&color2=9&glow=1&color3=3'));
+    expect(shown.iconUrls.jetpack).toBe(
+      icon('type=jetpack&value=1&color1=12&color2=9&glow=1&color3=3'),
+    );
   });
 
   it('has no main picture and no clan in the first style', () => {
@@ -87,10 +122,25 @@ describe('profile reply', () => {
     ['no clan ([]), style 1', [], PROFILE_STYLE.launcher, null],
     ['no clan ({}), style 2', {}, PROFILE_STYLE.pellin, NO_CLAN],
     ['no clan ([]), style 2', [], PROFILE_STYLE.pellin, NO_CLAN],
-    ['colour with a style in it', { name: 'X', color: 'f00;background:url(x)' }, PROFILE_STYLE.launcher, { name: 'X', color: 'c0c0c0' }],
-    ['colour of three digits', { name: 'X', color: 'fff' }, PROFILE_STYLE.pellin, { name: 'X', color: 'c0c0c0' }],
+    [
+      'colour with a style in it',
+      { name: 'X', color: 'f00;background:url(x)' },
+      PROFILE_STYLE.launcher,
+      { name: 'X', color: 'c0c0c0' },
+    ],
+    [
+      'colour of three digits',
+      { name: 'X', color: 'fff' },
+      PROFILE_STYLE.pellin,
+      { name: 'X', color: 'c0c0c0' },
+    ],
     ['colour missing', { name: 'X' }, PROFILE_STYLE.launcher, { name: 'X', color: 'c0c0c0' }],
-    ['colour upper case', { name: 'X', color: 'ABCDEF' }, PROFILE_STYLE.launcher, { name: 'X', color: 'ABCDEF' }],
+    [
+      'colour upper case',
+      { name: 'X', color: 'ABCDEF' },
+      PROFILE_STYLE.launcher,
+      { name: 'X', color: 'ABCDEF' },
+    ],
   ])('clan: %s', (_, clan, style, expected) => {
     expect(applyProfileReply(reply({ ...fullProfile(), clan }), style).clan).toEqual(expected);
   });
@@ -107,7 +157,11 @@ describe('profile reply', () => {
 
   it('a profile missing its parts shows placeholders instead of throwing', () => {
     const shown = applyProfileReply(
-      reply({ userName: { html: 1 }, icons: { currentIcon: { iconType: 42 } }, posts: [null, { post: 5 }] }),
+      reply({
+        userName: { html: 1 },
+        icons: { currentIcon: { iconType: 42 } },
+        posts: [null, { post: 5 }],
+      }),
       PROFILE_STYLE.pellin,
     );
     expect(shown.userName).toBe('');
@@ -115,13 +169,20 @@ describe('profile reply', () => {
     expect(shown.iconUrls.main).toBe(icon('type=cube&value=1&color1=0&color2=3'));
     expect(shown.clan).toEqual(NO_CLAN);
     expect(shown.posts).toEqual([
-      { postID: '', username: '', postText: '5', likes: undefined, dislikes: undefined, timestamp: undefined },
+      {
+        postID: '',
+        username: '',
+        postText: '5',
+        likes: undefined,
+        dislikes: undefined,
+        timestamp: undefined,
+      },
     ]);
   });
 });
 
 describe('profile request', () => {
-  beforeEach(() => installFakeNative());
+  beforeEach(() => installFakeBridge());
   afterEach(() => {
     vi.unstubAllGlobals();
     delete window.__QUORVANE__;
@@ -160,7 +221,7 @@ describe('vote', () => {
 describe('replies of a post', () => {
   let fetch;
   beforeEach(() => {
-    installFakeNative();
+    installFakeBridge();
     fetch = installFakeFetch();
   });
   afterEach(() => {
@@ -190,7 +251,9 @@ describe('replies of a post', () => {
       },
     ]);
     expect([post.status, post.hidden, post.replies]).toEqual([
-      'loaded', false, [{ username: 'Orrin', replyText: 'GG', timestamp: 1700000000 }],
+      'loaded',
+      false,
+      [{ username: 'Orrin', replyText: 'GG', timestamp: 1700000000 }],
     ]);
     await post.toggle();
     expect(post.hidden).toBe(true);

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { activeDate } from '$lib/language.js';
 import { getNotificationTitle } from '$lib/notifications/index.js';
 import { initializeVariables } from '$lib/settings.js';
-import { installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBridge.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 import SettingsPage from './+page.svelte';
 
 vi.mock('$lib/version.js', () => ({
@@ -35,7 +35,9 @@ afterEach(() => {
 async function pick(label) {
   const select = view.container.querySelectorAll('.svelte-select')[LANGUAGE_SELECT];
   await fireEvent.pointerUp(select);
-  const entry = [...select.querySelectorAll('.item')].find((item) => item.textContent.trim() === label);
+  const entry = [...select.querySelectorAll('.item')].find(
+    (item) => item.textContent.trim() === label,
+  );
   await fireEvent.click(entry);
   await vi.advanceTimersByTimeAsync(0);
 }
@@ -54,6 +56,8 @@ it('the library follows each pick at once', async () => {
   expect(activeDate(may15, true)).toBe('15 мая 2023');
 
   await pick('Deutsch');
-  expect(rated(21).description).toBe('Congratulations! Your level Ember was rated with 21 stars 🎉');
+  expect(rated(21).description).toBe(
+    'Congratulations! Your level Ember was rated with 21 stars 🎉',
+  );
   expect(activeDate(may15)).toBe('15 Mai 2023');
 });

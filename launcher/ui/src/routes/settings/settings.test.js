@@ -2,7 +2,8 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initializeVariables } from '$lib/settings.js';
 import styles from '$lib/styles/settings.module.css';
-import { flush, installFakeBridge, removeFakeBridge } from '$lib/testing/fakeBridge.js';
+import { flush } from '$test/fakes.js';
+import { installFakeBridge, removeFakeBridge } from '$test/native.js';
 
 vi.mock('$lib/i18n/index.js', async () => {
   const table = (language, prefix) => ({
@@ -19,13 +20,18 @@ vi.mock('$lib/i18n/index.js', async () => {
       },
       language: { title: `${prefix}Launcher language`, description: `${prefix}language?` },
       versions: { launcher: `${prefix}Version %1$s`, checkUpdates: `${prefix}Check updates` },
-      themes: { title: `${prefix}Launcher theme`, description: `${prefix}theme?`, default: `${prefix}Default` },
+      themes: {
+        title: `${prefix}Launcher theme`,
+        description: `${prefix}theme?`,
+        default: `${prefix}Default`,
+      },
       accentColor: { title: `${prefix}System color`, description: `${prefix}accent?` },
     },
   });
   const { languages, printf } = await vi.importActual('$lib/i18n/index.js');
   const languageTables = { en: table('en', ''), ru: table('ru', 'ru:') };
-  const storedLanguageTable = () => languageTables[localStorage.getItem('language')] ?? languageTables.en;
+  const storedLanguageTable = () =>
+    languageTables[localStorage.getItem('language')] ?? languageTables.en;
   return { languageTables, languages, printf, storedLanguageTable };
 });
 
@@ -41,19 +47,21 @@ Element.prototype.scrollIntoView ??= () => {};
 
 const { default: SettingsPage } = await import('./+page.svelte');
 
-let bridge;
 let view;
 
 const switches = () => screen.getAllByRole('switch');
 const selects = () => [...view.container.querySelectorAll('.svelte-select')];
 const shownChoices = () =>
   selects().map((select) => select.querySelector('.selected-item')?.textContent.trim() ?? null);
-const headings = (level) => [...view.container.querySelectorAll(`h${level}`)].map((h) => h.textContent);
+const headings = (level) =>
+  [...view.container.querySelectorAll(`h${level}`)].map((h) => h.textContent);
 
 async function choose(selectIndex, label) {
   const select = selects()[selectIndex];
   await fireEvent.pointerUp(select);
-  const entry = [...select.querySelectorAll('.item')].find((item) => item.textContent.trim() === label);
+  const entry = [...select.querySelectorAll('.item')].find(
+    (item) => item.textContent.trim() === label,
+  );
   await fireEvent.click(entry);
   await vi.advanceTimersByTimeAsync(0);
 }
@@ -65,7 +73,7 @@ beforeEach(() => {
   versionChecks.length = 0;
   document.body.innerHTML =
     '<div id="launcher-contents" launcher-theme="main" accent-color="false"></div><span id="launcher-background"></span>';
-  bridge = installFakeBridge();
+  installFakeBridge();
 });
 afterEach(() => {
   view?.unmount();
@@ -84,9 +92,14 @@ describe('launcher settings page', () => {
     expect(document.head.querySelector('meta[name=description]').content).toBe('Settings');
     expect(switches().map((s) => s.getAttribute('aria-checked'))).toEqual(['true', 'false']);
     expect(shownChoices()).toEqual(['Launcher style 1', 'English', 'Default']);
-    expect(headings(2)).toEqual(
-      ['Notifications', 'Profile style', 'Launcher language', 'Launcher theme', 'System color', 'Launcher'],
-    );
+    expect(headings(2)).toEqual([
+      'Notifications',
+      'Profile style',
+      'Launcher language',
+      'Launcher theme',
+      'System color',
+      'Launcher',
+    ]);
     expect(headings(3).at(-1)).toBe('Version 2.0.0');
     answerVersion('2.1.0');
     await flush();
@@ -122,7 +135,9 @@ describe('launcher settings page', () => {
     expect(localStorage.getItem('profile_type')).toBe('0');
     await choose(2, 'Mica');
     expect(localStorage.getItem('theme')).toBe('mica');
-    expect(document.getElementById('launcher-contents').getAttribute('launcher-theme')).toBe('mica');
+    expect(document.getElementById('launcher-contents').getAttribute('launcher-theme')).toBe(
+      'mica',
+    );
     expect(document.getElementById('launcher-background').style.display).toBe('none');
   });
 
@@ -139,7 +154,9 @@ describe('launcher settings page', () => {
     expect(headings(2).at(-1)).toBe('ru:Launcher');
     expect(shownChoices()).toEqual(['ru:Geometry Dash style', 'Русский', 'ru:Default']);
     await fireEvent.pointerUp(selects()[2]);
-    const themeLabels = [...selects()[2].querySelectorAll('.item')].map((item) => item.textContent.trim());
+    const themeLabels = [...selects()[2].querySelectorAll('.item')].map((item) =>
+      item.textContent.trim(),
+    );
     expect(themeLabels).toEqual(['ru:Default', 'Mica']);
     document.removeEventListener('languageChange', heard);
   });

@@ -1,7 +1,15 @@
 import { fireEvent, render } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DASHBOARD_API_URL, ICON_API_URL, initializeVariables } from '$lib/settings.js';
-import { chooseLanguage, heldReply, installFakeFetch, installFakeNative, json, networkError, settle } from '../../../test/fakes.js';
+import {
+  chooseLanguage,
+  heldReply,
+  installFakeFetch,
+  json,
+  networkError,
+  settle,
+} from '$test/fakes.js';
+import { installFakeBridge } from '$test/native.js';
 import ProfileGd from './ProfileGd.svelte';
 import ProfileLauncher from './ProfileLauncher.svelte';
 import ProfilePellin from './ProfilePellin.svelte';
@@ -10,10 +18,26 @@ import ProfilePost from './ProfilePost.svelte';
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const profile = (changes = {}) => ({
   userName: 'Veyra',
-  stats: { stars: 1843, moons: 212, diamonds: 5120, goldCoins: 87, userCoins: 143, demons: 9, creatorPoints: 14 },
+  stats: {
+    stars: 1843,
+    moons: 212,
+    diamonds: 5120,
+    goldCoins: 87,
+    userCoins: 143,
+    demons: 9,
+    creatorPoints: 14,
+  },
   icons: {
     currentIcon: { iconID: 7, iconType: 4 },
-    cube: 12, ship: 3, ball: 0, ufo: 5, wave: 7, robot: 2, spider: 4, swing: 1, jetpack: 1,
+    cube: 12,
+    ship: 3,
+    ball: 0,
+    ufo: 5,
+    wave: 7,
+    robot: 2,
+    spider: 4,
+    swing: 1,
+    jetpack: 1,
     colors: { mainColor: 12, secondaryColor: 9, glowColor: 3 },
     glow: false,
   },
@@ -31,7 +55,7 @@ beforeEach(() => {
   initializeVariables();
   localStorage.setItem('accountID', '4217');
   chooseLanguage('en');
-  installFakeNative();
+  installFakeBridge();
   fetch = installFakeFetch();
 });
 afterEach(() => {
@@ -46,23 +70,45 @@ describe('profile page', () => {
     const { container } = render(ProfileLauncher);
     const head = container.querySelector('.head');
     expect(head.classList).not.toContain('hideSkeleton');
-    expect(container.querySelector('.mainIcon img').src).toBe(`${ICON_API_URL}icon.png?type=cube&value=1&color1=0&color2=3`);
+    expect(container.querySelector('.mainIcon img').src).toBe(
+      `${ICON_API_URL}icon.png?type=cube&value=1&color1=0&color2=3`,
+    );
     expect(container.querySelectorAll('.headerIcons img')).toHaveLength(9);
     expect(container.querySelector('.mainUsername h1').textContent).toBe('Placeholder');
     await settle();
-    expect(fetch.requests.map((r) => r.url)).toEqual([`${DASHBOARD_API_URL}profile.php?accountID=4217`]);
+    expect(fetch.requests.map((r) => r.url)).toEqual([
+      `${DASHBOARD_API_URL}profile.php?accountID=4217`,
+    ]);
 
     held.release(json({ success: true, profile: profile() }));
     await settle();
     expect(head.classList).toContain('hideSkeleton');
-    expect(container.querySelector('.mainIcon img').src).toBe(`${ICON_API_URL}icon.png?type=wave&value=7&color1=12&color2=9`);
-    const images = [...container.querySelectorAll('.headerIcons img')];
-    expect(images.map((img) => img.classList[0])).toEqual(
-      ['iconBig', 'iconSmall', 'iconBig', 'iconBig', 'iconSmall', 'iconBig', 'iconBig', 'iconBig', 'iconBig'],
+    expect(container.querySelector('.mainIcon img').src).toBe(
+      `${ICON_API_URL}icon.png?type=wave&value=7&color1=12&color2=9`,
     );
+    const images = [...container.querySelectorAll('.headerIcons img')];
+    expect(images.map((img) => img.classList[0])).toEqual([
+      'iconBig',
+      'iconSmall',
+      'iconBig',
+      'iconBig',
+      'iconSmall',
+      'iconBig',
+      'iconBig',
+      'iconBig',
+      'iconBig',
+    ]);
     expect(images[2].src).toContain('type=ball&value=1&');
     const stats = [...container.querySelectorAll('.profileStat')];
-    expect(stats.map((s) => s.textContent.trim())).toEqual(['1843', '212', '5120', '87', '143', '9', '14']);
+    expect(stats.map((s) => s.textContent.trim())).toEqual([
+      '1843',
+      '212',
+      '5120',
+      '87',
+      '143',
+      '9',
+      '14',
+    ]);
     expect(stats[3].querySelector('svg').getAttribute('stroke')).toBe('#fffd6b');
     expect(stats[4].querySelector('svg').getAttribute('stroke')).toBe('#FFFFFF');
     const clan = container.querySelector('.mainUsername h2');
@@ -81,8 +127,18 @@ describe('profile page', () => {
 
   it.each([
     ['style 1 without a clan shows no clan line', ProfileLauncher, [], null],
-    ['style 2 without a clan shows the default', ProfilePellin, {}, ['Не в клане', 'rgb(192, 192, 192)']],
-    ['a hostile colour never reaches the style', ProfilePellin, { name: 'X', color: 'red;background:url(x)' }, ['X', 'rgb(192, 192, 192)']],
+    [
+      'style 2 without a clan shows the default',
+      ProfilePellin,
+      {},
+      ['Не в клане', 'rgb(192, 192, 192)'],
+    ],
+    [
+      'a hostile colour never reaches the style',
+      ProfilePellin,
+      { name: 'X', color: 'red;background:url(x)' },
+      ['X', 'rgb(192, 192, 192)'],
+    ],
   ])('%s', async (_, Page, clan, expected) => {
     fetch.answer = () => json({ success: true, profile: profile({ clan }) });
     const { container } = render(Page);
@@ -92,7 +148,11 @@ describe('profile page', () => {
   });
 
   it('shows names, clan and posts from the server as text', async () => {
-    fetch.answer = () => json({ success: true, profile: profile({ userName: HOSTILE, clan: { name: HOSTILE, color: 'ffffff' } }) });
+    fetch.answer = () =>
+      json({
+        success: true,
+        profile: profile({ userName: HOSTILE, clan: { name: HOSTILE, color: 'ffffff' } }),
+      });
     const { container } = render(ProfilePellin);
     await settle();
     expect(container.querySelector('.mainUsername h1').textContent).toBe(HOSTILE);
@@ -103,7 +163,14 @@ describe('profile page', () => {
 });
 
 describe('post card', () => {
-  const card = (props) => render(ProfilePost, { postID: 901, username: 'Veyra', postText: 'Hi', timestamp: 1700000000, ...props });
+  const card = (props) =>
+    render(ProfilePost, {
+      postID: 901,
+      username: 'Veyra',
+      postText: 'Hi',
+      timestamp: 1700000000,
+      ...props,
+    });
   const replyButton = (c) => c.querySelector('.profileReplyButton');
   const spinner = (c) => c.querySelector('#profilePostSpinner901');
   const list = (c) => c.querySelector('#profilePostReplies901');
@@ -128,10 +195,14 @@ describe('post card', () => {
     expect(spinner(container).classList).toContain('show');
     await fireEvent.click(replyButton(container));
 
-    held.release(json({ replies: [
-      { account: { username: 'Orrin' }, body: HOSTILE, timestamp: 1700000000 },
-      { account: { username: 'Mila' }, body: 'GG', timestamp: 1700000000 },
-    ] }));
+    held.release(
+      json({
+        replies: [
+          { account: { username: 'Orrin' }, body: HOSTILE, timestamp: 1700000000 },
+          { account: { username: 'Mila' }, body: 'GG', timestamp: 1700000000 },
+        ],
+      }),
+    );
     await settle();
     expect(fetch).toHaveBeenCalledTimes(1);
     expect(spinner(container).classList).not.toContain('show');
@@ -149,12 +220,15 @@ describe('post card', () => {
 
   it('dates the post and its replies in the language picked last', async () => {
     const may15 = 1684152000; // 15 May 2023, noon in every time zone but the farthest ones
-    fetch.answer = () => json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: may15 }] });
+    fetch.answer = () =>
+      json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: may15 }] });
     const dates = async (props) => {
       const { container, unmount } = card({ timestamp: may15, ...props });
       await fireEvent.click(replyButton(container));
       await settle();
-      const shown = [...container.querySelectorAll('.profilePostTime')].map((date) => date.textContent);
+      const shown = [...container.querySelectorAll('.profilePostTime')].map(
+        (date) => date.textContent,
+      );
       unmount();
       return shown;
     };
@@ -172,7 +246,8 @@ describe('post card', () => {
     expect(spinner(container).classList).not.toContain('show');
     expect(list(container)).toBe(null);
 
-    fetch.answer = () => json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: 1 }] });
+    fetch.answer = () =>
+      json({ replies: [{ account: { username: 'Orrin' }, body: 'ok', timestamp: 1 }] });
     await fireEvent.click(replyButton(container));
     await settle();
     expect(list(container).textContent).toContain('ok');

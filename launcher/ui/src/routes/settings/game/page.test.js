@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BASE_TIME, GAME } from '$lib/game/testing/fakeLauncher.js';
-import { loadComponent, useGamePage } from '$lib/game/testing/page.js';
+import { GAME } from '$test/native.js';
+import { BASE_TIME } from '$test/service.js';
+import { loadComponent, useGamePage } from '$test/gamePage.js';
 import styles from '$lib/styles/settings.module.css';
 
 // The select's list scrolls its highlighted entry into view; the test document has no layout.
@@ -13,13 +14,21 @@ useGamePage((page) => ({ launcher, game } = page));
 afterEach(() => cleanup());
 
 beforeEach(async () => {
-  ({ Component: Page, render, fireEvent, screen, tick, cleanup } = await loadComponent(() => import('./+page.svelte')));
+  ({
+    Component: Page,
+    render,
+    fireEvent,
+    screen,
+    tick,
+    cleanup,
+  } = await loadComponent(() => import('./+page.svelte')));
   localStorage.setItem('update_time', String(BASE_TIME));
   localStorage.setItem('updates_interval', '1800000');
 });
 
 const buttons = (container) => [...container.querySelectorAll(`button.${styles.settingsButton}`)];
-const shownInterval = (container) => container.querySelector('.selected-item')?.textContent.trim() ?? null;
+const shownInterval = (container) =>
+  container.querySelector('.selected-item')?.textContent.trim() ?? null;
 const disabled = (container) => buttons(container).map((button) => button.disabled);
 
 describe('game settings page', () => {
@@ -55,8 +64,13 @@ describe('game settings page', () => {
     await fireEvent.focus(container.querySelector('.svelte-select input:not([type=hidden])'));
     await fireEvent.pointerUp(container.querySelector('.svelte-select'));
     const items = [...container.querySelectorAll('.svelte-select-list .item')];
-    expect(items.map((item) => item.textContent.trim())).toEqual(
-      ['Every 10 minutes', 'Every 30 minutes', 'Every hour', 'Every 6 hours', 'Only at startup']);
+    expect(items.map((item) => item.textContent.trim())).toEqual([
+      'Every 10 minutes',
+      'Every 30 minutes',
+      'Every hour',
+      'Every 6 hours',
+      'Only at startup',
+    ]);
     await fireEvent.click(items[4]);
     await vi.waitFor(() => expect(localStorage.getItem('updates_interval')).toBe('0'));
   });
@@ -92,7 +106,9 @@ describe('game settings page', () => {
     await vi.waitFor(() => expect(release).toBeDefined());
     expect(refresh.querySelector('span').className).toContain('spin');
     release();
-    await vi.waitFor(() => expect(refresh.querySelector('span').className).toContain('notSpinning'));
+    await vi.waitFor(() =>
+      expect(refresh.querySelector('span').className).toContain('notSpinning'),
+    );
     await fireEvent.click(buttons(container)[0]);
     await vi.waitFor(() => expect(launcher.opened).toEqual([GAME]));
   });

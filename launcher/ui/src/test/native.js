@@ -1,27 +1,72 @@
-// A stand-in for the native side and the update service, for the game flow's tests: an in-memory
-// file system, a real SQLite engine (sql.js) behind the SQL commands, the game-file commands, a
-// patch tool, a process list, and an update service that serves a small generated game.
-import { createHash } from 'node:crypto';
+// The native side of the page tests: one fake bridge (`invoke` + `listen`, as the web view's script
+// provides them) and one fake of the native commands behind it. `installFakeBridge` answers from a
+// small table, for pages that need only a few commands; `FakeLauncher` answers every command over
+// an in-memory file system, a real SQLite engine (sql.js), a patch tool, a process list, and the
+// fake update service (service.js).
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import initSqlJs from 'sql.js';
-import { UPDATES_API_URL } from '$lib/settings.js';
+import { vi } from 'vitest';
+import { ARCHIVE, FakeUpdateService, md5, SERVICE } from './service.js';
 
 export const GAME = '/games/quorvane';
 export const CACHE = '/home/player/.cache/tarnivel.quorvane';
 export const DATA = '/home/player/.local/share/tarnivel.quorvane';
-export const SERVICE = UPDATES_API_URL;
-export const GAME_EXE = 'Quorvane.exe';
 
-export const md5 = (text) => createHash('md5').update(text).digest('hex');
+/** What the native side tells every page about the program and the system it runs on. */
+const SYSTEM = {
+  'plugin:app|version': '2.1.0',
+  'plugin:os|platform': 'linux',
+  'plugin:os|version': '6.1.0-18-amd64',
+};
 
-/** The index rows that list exactly these files (relative path -> content), sorted. */
-export const rowsOf = (files) => Object.entries(files).map(([path, content]) => [path, md5(content)]).sort();
+/**
+ * Puts a fake bridge in place. `answers` is either a function (name, args) -> value or promise, or
+ * a table that maps a command to its value, to a function of the arguments (which may throw to
+ * reject), or to a promise; the table's commands come on top of the resource folder and the
+ * system's answers. Every call is recorded in `calls` as [name, args] ('listen' for a listen).
+ */
+export function installFakeBridge(answers = {}, calls = []) {
+  const table = { 'plugin:path|resolve_directory': GAME, ...SYSTEM, ...answers };
+  const answer =
+    typeof answers === 'function'
+      ? answers
+      : (name, args) => {
+          const value = table[name];
+          return typeof value === 'function' ? value(args) : (value ?? null);
+        };
+  const listeners = new Map();
+  const invoke = vi.fn(async (name, args) => {
+    calls.push([name, args]);
+    return answer(name, args);
+  });
+  window.__QUORVANE__ = {
+    invoke,
+    listen: vi.fn(async (event, handler) => {
+      calls.push(['listen', event]);
+      listeners.set(event, handler);
+      return () => listeners.delete(event);
+    }),
+  };
+  return {
+    invoke,
+    calls,
+    names: () => calls.map(([name]) => name),
+    callsOf: (name) => calls.filter(([called]) => called === name).map(([, args]) => args),
+    emit: (event, payload) => listeners.get(event)?.({ event, id: 1, payload }),
+  };
+}
+
+export function removeFakeBridge() {
+  delete window.__QUORVANE__;
+}
 
 const require = createRequire(import.meta.url);
 let sqlEngine;
 async function sqlite() {
-  sqlEngine ??= await initSqlJs({ wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm-browser.wasm')) });
+  sqlEngine ??= await initSqlJs({
+    wasmBinary: readFileSync(require.resolve('sql.js/dist/sql-wasm-browser.wasm')),
+  });
   return sqlEngine;
 }
 
@@ -35,14 +80,16 @@ export class FakeFs {
 
   mkdirp(path) {
     if (this.nodes.get(path)?.dir) return;
-    if (this.nodes.has(path)) throw new Error(`failed to create directory ${path}: File exists (os error 17)`);
+    if (this.nodes.has(path))
+      throw new Error(`failed to create directory ${path}: File exists (os error 17)`);
     this.mkdirp(parentOf(path));
     this.nodes.set(path, { dir: true });
   }
 
   write(path, data) {
     this.mkdirp(parentOf(path));
-    if (this.nodes.get(path)?.dir) throw new Error(`failed to open file ${path}: Is a directory (os error 21)`);
+    if (this.nodes.get(path)?.dir)
+      throw new Error(`failed to open file ${path}: Is a directory (os error 21)`);
     this.nodes.set(path, { data });
   }
 
@@ -61,7 +108,9 @@ export class FakeFs {
 
   children(path) {
     const prefix = path === '/' ? '/' : `${path}/`;
-    return [...this.nodes.keys()].filter((key) => key.startsWith(prefix) && key !== prefix && !key.slice(prefix.length).includes('/'));
+    return [...this.nodes.keys()].filter(
+      (key) => key.startsWith(prefix) && key !== prefix && !key.slice(prefix.length).includes('/'),
+    );
   }
 
   subtree(path) {
@@ -77,8 +126,10 @@ export class FakeFs {
   }
 
   rename(from, to) {
-    if (!this.nodes.has(from)) throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
-    if (!this.isDir(parentOf(to))) throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
+    if (!this.nodes.has(from))
+      throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
+    if (!this.isDir(parentOf(to)))
+      throw `failed to rename ${from} to ${to}: No such file or directory (os error 2)`;
     if (this.isDir(to)) throw `failed to rename ${from} to ${to}: Is a directory (os error 21)`;
     for (const key of this.subtree(from)) {
       const node = this.nodes.get(key);
@@ -90,142 +141,20 @@ export class FakeFs {
   /** The files below `root` as relative path -> content. */
   files(root) {
     return Object.fromEntries(
-      this.subtree(root).filter((key) => this.isFile(key)).sort().map((key) => [key.slice(root.length + 1), this.read(key)]),
+      this.subtree(root)
+        .filter((key) => this.isFile(key))
+        .sort()
+        .map((key) => [key.slice(root.length + 1), this.read(key)]),
     );
   }
 
   /** The folders below `root` as relative paths. */
   folders(root) {
-    return this.subtree(root).filter((key) => key !== root && this.isDir(key)).map((key) => key.slice(root.length + 1)).sort();
+    return this.subtree(root)
+      .filter((key) => key !== root && this.isDir(key))
+      .map((key) => key.slice(root.length + 1))
+      .sort();
   }
-}
-
-// Archives are text in the fake file system: a marker and the entries as JSON.
-const ARCHIVE = '7z:';
-export const archiveOf = (files, folders = []) => ARCHIVE + JSON.stringify({ files, folders });
-
-function foldersOf(paths) {
-  const folders = new Set();
-  for (const path of paths) {
-    for (let at = path.indexOf('/'); at !== -1; at = path.indexOf('/', at + 1)) folders.add(path.slice(0, at));
-  }
-  return [...folders].sort();
-}
-
-// A binary diff in the fake tool's format: it applies only to the version it was made from; applied
-// to another it writes garbage, as bspatch does.
-const diffOf = (before, after) => `diff:${JSON.stringify({ base: md5(before), result: after })}`;
-
-export const BASE_TIME = 1717000000;
-
-export function sampleGame() {
-  return {
-    baseTime: BASE_TIME,
-    baseFiles: {
-      [GAME_EXE]: 'game program v1',
-      'readme.txt': 'Quorvane\nVersion 1\n',
-      'config/settings.ini': 'width=1280\n',
-      'data/levels/level1.dat': 'level one v1',
-      'data/levels/deep/nested/level2.dat': 'level two',
-      'data/textures/Файл с пробелами.txt': 'Текстуры: версия 1\n',
-    },
-    baseFolders: ['data/empty'],
-    updates: [
-      {
-        id: BASE_TIME + 3600,
-        changes: {
-          'data/levels/level1.dat': { patch: 'level one v2' },
-          'data/textures/Файл с пробелами.txt': { patch: 'Текстуры: версия 2\n' },
-          'readme.txt': { fetch: 'Quorvane\nVersion 2\n' },
-          'data/new/added.bin': { fetch: 'added in update 1' },
-        },
-        ignored: { 'changelog.txt': 'Update 2\n' },
-      },
-      {
-        id: BASE_TIME + 7200,
-        changes: {
-          'data/levels/level1.dat': { patch: 'level one v3' },
-          'config/settings.ini': { patch: 'width=1920\n' },
-          'data/levels/deep/nested/level2.dat': { remove: true },
-        },
-        ignored: { 'notes.md': 'Update 3\n' },
-      },
-    ],
-  };
-}
-
-export class FakeUpdateService {
-  constructor(game = sampleGame()) {
-    this.game = game;
-    this.published = game.updates.length;
-    this.requests = []; // "GET updates/…", "POST files", … in arrival order
-    this.replies = {}; // path -> {status, body} or {hang: true}, taking the place of the route
-  }
-
-  timeOf(version) {
-    return version === 0 ? this.game.baseTime : this.game.updates[version - 1].id;
-  }
-
-  filesAt(version) {
-    const files = { ...this.game.baseFiles };
-    for (const update of this.game.updates.slice(0, version)) {
-      for (const [path, change] of Object.entries(update.changes)) {
-        if (change.remove) delete files[path];
-        else files[path] = change.patch ?? change.fetch;
-      }
-    }
-    return files;
-  }
-
-  patchArchive(version) {
-    const update = this.game.updates[version - 1];
-    const before = this.filesAt(version - 1);
-    const entries = { ...update.ignored };
-    for (const [path, change] of Object.entries(update.changes)) {
-      if (change.patch !== undefined) entries[`${path}.p`] = diffOf(before[path] ?? '', change.patch);
-      else entries[`${path}.${change.fetch !== undefined ? 'm' : 'd'}`] = '';
-    }
-    return archiveOf(entries, foldersOf(Object.keys(entries)));
-  }
-
-  /** {status, body} of a request; `body` is text for the pages, archive text for the downloads. */
-  answer(method, path, body) {
-    this.requests.push(`${method} ${path}`);
-    if (this.replies[path]) return this.replies[path];
-    const published = this.published;
-    if (method === 'POST' && path === 'files') {
-      const files = this.filesAt(published);
-      const wanted = JSON.parse(body).files;
-      if (wanted.some((file) => !(file in files))) return { status: 404, body: 'No such file' };
-      return { status: 200, body: archiveOf(Object.fromEntries(wanted.map((file) => [file, files[file]]))) };
-    }
-    if (path === 'lastUpdate') return { status: 200, body: JSON.stringify({ timestamp: this.timeOf(published) }) };
-    if (path.startsWith('updates/')) {
-      const since = Number(path.slice('updates/'.length));
-      const ids = this.game.updates.slice(0, published).map((u) => u.id).filter((id) => id > since);
-      return { status: 200, body: JSON.stringify(ids) };
-    }
-    if (path === 'download/0') {
-      return { status: 200, body: archiveOf(this.filesAt(published), this.game.baseFolders) };
-    }
-    const index = this.game.updates.slice(0, published).findIndex((u) => path === `download/${u.id}`);
-    if (index !== -1) return { status: 200, body: this.patchArchive(index + 1) };
-    return { status: 404, body: 'Not found' };
-  }
-
-  fetch = async (url, init = {}) => {
-    if (!url.startsWith(SERVICE)) throw new TypeError('Load failed');
-    const { status, body, hang } = this.answer('GET', url.slice(SERVICE.length));
-    // A service that takes the request and never answers: only an abort ends the wait.
-    if (hang) await new Promise((_, reject) => init.signal?.addEventListener('abort', () => reject(init.signal.reason)));
-    if (status === 0) throw new TypeError('Load failed');
-    return {
-      ok: status >= 200 && status < 300,
-      status,
-      json: async () => JSON.parse(body),
-      text: async () => body,
-    };
-  };
 }
 
 /** The fake native side; `install()` puts it and the fake service's fetch in place. */
@@ -240,8 +169,9 @@ export class FakeLauncher {
     this.database = database;
     this.fs = new FakeFs();
     for (const folder of [GAME, CACHE, DATA, `${GAME}/bin`]) this.fs.mkdirp(folder);
-    for (const own of ['launcher', 'updater', 'bin/hpatch']) this.fs.write(`${GAME}/${own}`, `launcher program ${own}`);
-    this.calls = []; // [name, args] of every invoke
+    for (const own of ['launcher', 'updater', 'bin/hpatch'])
+      this.fs.write(`${GAME}/${own}`, `launcher program ${own}`);
+    this.calls = []; // [name, args] of every invoke and listen, across page loads
     this.notifications = [];
     this.running = new Set(); // executable names of running processes
     this.opened = [];
@@ -253,7 +183,7 @@ export class FakeLauncher {
   }
 
   install() {
-    window.__QUORVANE__ = { invoke: (name, args) => this.invoke(name, args), listen: async () => () => {} };
+    this.bridge = installFakeBridge((name, args) => this.invoke(name, args), this.calls);
     globalThis.fetch = this.service.fetch;
     return this;
   }
@@ -275,12 +205,12 @@ export class FakeLauncher {
   }
 
   async invoke(name, args = {}) {
-    this.calls.push([name, args]);
     for (const intercept of this.interceptors) {
       const replaced = intercept(name, args);
       if (replaced) return replaced;
     }
     await null; // answers arrive later, as across the real bridge
+    if (name in SYSTEM) return SYSTEM[name];
     const command = this.commands[name];
     if (!command) throw `Command ${name} not found`;
     let result;
@@ -330,12 +260,15 @@ export class FakeLauncher {
     },
     'plugin:fs|read_dir'({ path }) {
       if (!this.fs.isDir(path)) return new Error(notFound('failed to read directory', path));
-      return this.fs.children(path).sort().map((child) => ({
-        name: child.slice(child.lastIndexOf('/') + 1),
-        isDirectory: this.fs.isDir(child),
-        isFile: this.fs.isFile(child),
-        isSymlink: this.fs.nodes.get(child).link !== undefined,
-      }));
+      return this.fs
+        .children(path)
+        .sort()
+        .map((child) => ({
+          name: child.slice(child.lastIndexOf('/') + 1),
+          isDirectory: this.fs.isDir(child),
+          isFile: this.fs.isFile(child),
+          isSymlink: this.fs.nodes.get(child).link !== undefined,
+        }));
     },
     'plugin:fs|remove'({ path, options }) {
       this.fs.remove(path, options?.recursive === true);
@@ -398,12 +331,15 @@ export class FakeLauncher {
       return null;
     },
     'plugin:shell|execute'({ program, args }) {
-      if (program !== 'bin/hpatch.exe' || args.length !== 3) return new Error(`${program} not allowed`);
+      if (program !== 'bin/hpatch.exe' || args.length !== 3)
+        return new Error(`${program} not allowed`);
       const [old, diff, output] = args;
-      if (this.patchToolFails) return { code: 1, signal: null, stdout: '', stderr: 'patch tool failed' };
+      if (this.patchToolFails)
+        return { code: 1, signal: null, stdout: '', stderr: 'patch tool failed' };
       const source = this.fs.read(old);
       const patch = this.fs.read(diff);
-      if (source === undefined || !patch?.startsWith('diff:')) return { code: 1, signal: null, stdout: '', stderr: 'bad input' };
+      if (source === undefined || !patch?.startsWith('diff:'))
+        return { code: 1, signal: null, stdout: '', stderr: 'bad input' };
       const { base, result } = JSON.parse(patch.slice('diff:'.length));
       this.fs.write(output, md5(source) === base ? result : `garbage from ${source}`);
       return { code: 0, signal: null, stdout: '', stderr: '' };
@@ -420,7 +356,8 @@ export class FakeLauncher {
       const { files, folders } = JSON.parse(archive.slice(ARCHIVE.length));
       this.fs.mkdirp(extractPath);
       for (const folder of folders) this.fs.mkdirp(`${extractPath}/${folder}`);
-      for (const [path, data] of Object.entries(files)) this.fs.write(`${extractPath}/${path}`, data);
+      for (const [path, data] of Object.entries(files))
+        this.fs.write(`${extractPath}/${path}`, data);
       return null;
     },
     get_file_md5({ filePath }) {
