@@ -182,7 +182,9 @@ export async function walkFolder(root) {
   async function walk(relative) {
     const entries = await list(relative);
     const paths = entries.map((entry) => (relative ? `${relative}/${entry.name}` : entry.name));
-    const inside = await Promise.all(entries.map((entry, i) => (entry.isDirectory ? walk(paths[i]) : null)));
+    const inside = await Promise.all(
+      entries.map((entry, i) => (entry.isDirectory ? walk(paths[i]) : null)),
+    );
     const found = { files: [], folders: [] };
     entries.forEach((entry, i) => {
       if (!entry.isDirectory) {
