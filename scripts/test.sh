@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the test configuration and runs every part of the suite: native tests, page tests,
-# end-to-end tests and a bounded fuzz run. Each part runs even when an earlier one failed; the
+# Builds the test configuration and runs every part of the suite: the format check, native tests,
+# page tests, end-to-end tests and a bounded fuzz run. Each part runs even when an earlier one failed; the
 # script ends non-zero if any failed and names them.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +37,8 @@ fuzz_run() {
 }
 
 part build build_tests
+# After the build, whose page step installs the formatters with the page dependencies.
+part format scripts/check-format.sh
 if [[ ! " ${failed[*]} " =~ " build " ]]; then
     part native ctest_part -E '^(pages_unit|e2e|e2e_services)$'
     part pages ctest_part -R '^pages_unit$'
