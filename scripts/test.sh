@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test configuration and runs every part of the suite: the format check, native tests,
-# page tests, end-to-end tests and a bounded fuzz run. Each part runs even when an earlier one failed; the
-# script ends non-zero if any failed and names them.
+# page tests, end-to-end tests and a bounded fuzz run. Each part runs even when an earlier one
+# failed; the script ends non-zero if any failed and names them.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
