@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { GAME } from './testing/fakeLauncher.js';
-import { useGamePage } from './testing/page.js';
+import { GAME } from '$test/native.js';
+import { useGamePage } from '$test/gamePage.js';
 
 let launcher;
 useGamePage((page) => ({ launcher } = page));
