@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/page_bundle.hpp"
+#include "config/window_icon.hpp"
 #include "quorvane/shell/grants.hpp"
 
 namespace quorvane::launcher {
@@ -75,6 +76,7 @@ shell::AppConfig build_launcher_context() {
 
     config.pages = page_bundle();
     config.permissions = launcher_permissions();
+    config.window_icon = window_icon();
 #ifdef QV_TEST_BUILD
     config.allow_automation = true;
     config.trusted_server_cert_file = QV_TEST_SERVER_CERT_FILE;

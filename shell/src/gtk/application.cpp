@@ -74,6 +74,22 @@ PostToMain main_thread_poster(std::thread::id main) {
     };
 }
 
+// Every window that sets no icon of its own shows these images.
+void set_window_icon(const std::vector<std::span<const unsigned char>>& images) {
+    GList* icons = nullptr;
+    for (auto image : images) {
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+            image.data(), static_cast<gssize>(image.size()), nullptr));
+        GErrorPtr error;
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream.get(), nullptr, out_arg(error)))
+            icons = g_list_append(icons, icon);
+        else
+            std::fprintf(stderr, "a window icon image was not read: %s\n", error->message);
+    }
+    if (icons) gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
 // One page call's way back. Main thread only, as every WebKit and JavaScriptCore object: the
 // pending-reply table creates, uses and releases it there.
 class ScriptReply {
@@ -276,6 +292,7 @@ struct Application::Impl {
     }
 
     void create_windows() {
+        set_window_icon(config.window_icon);
         for (const auto& settings : config.windows) {
             GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
             webkit_user_content_manager_register_script_message_handler_with_reply(

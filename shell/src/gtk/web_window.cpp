@@ -77,7 +77,11 @@ void WebWindow::hide() {
 }
 
 void WebWindow::unminimize() {
-    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+    if (!window_) return;
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    // The window-state event that confirms it comes later; a focus() right after must already
+    // see the window as restored.
+    minimized_ = false;
 }
 
 void WebWindow::minimize() {

@@ -1,7 +1,10 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "accent_color.hpp"
 #include "launcher_context.hpp"
+#include "quorvane/shell/glib_ptr.hpp"
 #include "quorvane/shell/single_instance.hpp"
 
 using namespace quorvane;
@@ -19,6 +22,29 @@ TEST(LauncherContext, IdentityAndWindow) {
     EXPECT_EQ(main.height, 500);
     EXPECT_TRUE(main.center && main.transparent);
     EXPECT_FALSE(main.resizable || main.visible || main.decorations);
+}
+
+TEST(LauncherContext, WindowIconIsTheBlueEmblemFrom16To256Pixels) {
+    std::vector<int> sizes;
+    for (auto image : launcher::build_launcher_context().window_icon) {
+        shell::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+            image.data(), static_cast<gssize>(image.size()), nullptr));
+        shell::GObjectPtr<GdkPixbuf> icon(
+            gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+        ASSERT_TRUE(icon);
+        const int size = gdk_pixbuf_get_width(icon.get());
+        ASSERT_EQ(gdk_pixbuf_get_height(icon.get()), size);
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon.get()));
+        sizes.push_back(size);
+        // Round: the corners are clear, the disc near the left edge is opaque blue.
+        const guchar* pixels = gdk_pixbuf_get_pixels(icon.get());
+        const int stride = gdk_pixbuf_get_rowstride(icon.get());
+        EXPECT_EQ(pixels[3], 0) << size;
+        const guchar* edge = pixels + (size / 2) * stride + (size / 8) * 4;
+        EXPECT_EQ(edge[3], 255) << size;
+        EXPECT_GT(edge[2], edge[0] + 100) << size;
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
 }
 
 TEST(LauncherPermissions, TableShape) {

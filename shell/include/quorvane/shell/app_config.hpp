@@ -1,6 +1,7 @@
 #pragma once
 // The compiled configuration of a program: identity, windows, pages and permissions.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct AppConfig {
     std::vector<WindowSettings> windows;
     PageFileBundle pages;
     PermissionTable permissions;
+    // The icon of every window, as PNG images of several sizes that the program holds as constants.
+    std::vector<std::span<const unsigned char>> window_icon;
     // Test builds only: WebDriver may drive the window, and this server certificate is trusted.
     bool allow_automation = false;
     std::string trusted_server_cert_file;
