@@ -7,6 +7,7 @@ import base64
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -22,6 +23,11 @@ from tests.e2e.pages import (INSTALL, INSTALLED, VERIFIED, follow, game_setting_
 
 KIB, MIB = 1024, 1024 * 1024
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+# A bench stopped by Ctrl-C or `kill` still ends its launchers and services and removes its scratch
+# folders (a shell that starts it in the background would otherwise have it ignore Ctrl-C).
+signal.signal(signal.SIGINT, signal.default_int_handler)
+signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
 
 
 def generate_game(count: int, total: int, seed: int = 7) -> dict:
