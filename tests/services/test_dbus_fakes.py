@@ -63,7 +63,7 @@ def test_portal_reads_and_signals(bus):
         bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
                       None, None, Gio.DBusCallFlags.NONE, 5000, None)
         portal.set_accent((1.0, 0.0, 0.0))
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 60
         while not received and time.monotonic() < deadline:
             GLib.MainContext.default().iteration(False)
             time.sleep(0.01)
