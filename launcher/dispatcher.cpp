@@ -14,9 +14,10 @@ struct Route {
     commands::Adapter adapter;
 };
 
-// Each name has a length of its own.
+// Lengths are compared before bytes.
 constexpr std::array kRoutes{
     Route{"get_file_md5", commands::invoke_get_file_md5},
+    Route{"get_files_md5", commands::invoke_get_files_md5},
     Route{"download_file", commands::invoke_download_file},
     Route{"unpack_archive", commands::invoke_unpack_archive},
     Route{"check_processes", commands::invoke_check_processes},

@@ -96,6 +96,20 @@ void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
         call.reply.reject(digest.error());
 }
 
+void invoke_get_files_md5(shell::CommandCall& call, const CallContext& context) {
+    auto raws = shell::take_texts(call, "filePaths");
+    if (!raws) return call.reply.reject(raws.error());
+    const unsigned folders = reach_of(context.program).digests;
+    nlohmann::json answers = nlohmann::json::array();
+    for (const std::string& raw : raws.value()) {
+        auto path = allowed_path(context, raw, folders, false);
+        auto digest = path ? get_file_md5(path.value()) : Result<std::string>(fail(path.error()));
+        answers.push_back(digest ? nlohmann::json(digest.value())
+                                 : nlohmann::json{{"error", digest.error()}});
+    }
+    call.reply.resolve(std::move(answers));
+}
+
 void invoke_download_file(shell::CommandCall& call, const CallContext& context) {
     auto url = shell::take_text(call, "url");
     if (!url) return call.reply.reject(url.error());

@@ -5,6 +5,30 @@
 
 namespace quorvane::shell {
 
+namespace {
+
+std::string argument_error(const CommandCall& call, std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + call.name + "`: ";
+}
+
+// The argument `key` of `call`, or the failure naming what is missing.
+Result<const nlohmann::json*> take_value(const CommandCall& call, std::string_view key) {
+    if (std::holds_alternative<RawBytes>(call.args)) {
+        return fail(argument_error(call, key) + "command " + call.name +
+                    " expected a value for key " + std::string(key) +
+                    " but the IPC call used a bytes payload");
+    }
+    const auto& args = std::get<nlohmann::json>(call.args);
+    auto found = args.is_object() ? args.find(key) : args.end();
+    if (!args.is_object() || found == args.end()) {
+        return fail(argument_error(call, key) + "command " + call.name + " missing required key " +
+                    std::string(key));
+    }
+    return &*found;
+}
+
+}  // namespace
+
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -34,22 +58,33 @@ std::string describe_json_value(const nlohmann::json& value) {
 }
 
 Result<std::string> take_text(const CommandCall& call, std::string_view key) {
-    std::string prefix =
-        "invalid args `" + std::string(key) + "` for command `" + call.name + "`: ";
-    if (std::holds_alternative<RawBytes>(call.args)) {
-        return fail(prefix + "command " + call.name + " expected a value for key " +
-                    std::string(key) + " but the IPC call used a bytes payload");
+    auto value = take_value(call, key);
+    if (!value) return fail(value.error());
+    if (!value.value()->is_string()) {
+        return fail(argument_error(call, key) +
+                    "invalid type: " + describe_json_value(*value.value()) + ", expected a string");
     }
-    const auto& args = std::get<nlohmann::json>(call.args);
-    auto found = args.is_object() ? args.find(key) : args.end();
-    if (!args.is_object() || found == args.end()) {
-        return fail(prefix + "command " + call.name + " missing required key " + std::string(key));
+    return value.value()->get<std::string>();
+}
+
+Result<std::vector<std::string>> take_texts(const CommandCall& call, std::string_view key) {
+    auto value = take_value(call, key);
+    if (!value) return fail(value.error());
+    const nlohmann::json& list = *value.value();
+    if (!list.is_array()) {
+        return fail(argument_error(call, key) + "invalid type: " + describe_json_value(list) +
+                    ", expected a sequence");
     }
-    if (!found->is_string()) {
-        return fail(prefix + "invalid type: " + describe_json_value(*found) +
-                    ", expected a string");
+    std::vector<std::string> texts;
+    texts.reserve(list.size());
+    for (const auto& item : list) {
+        if (!item.is_string()) {
+            return fail(argument_error(call, key) + "invalid type: " + describe_json_value(item) +
+                        ", expected a string");
+        }
+        texts.push_back(item.get<std::string>());
     }
-    return found->get<std::string>();
+    return texts;
 }
 
 }  // namespace quorvane::shell

@@ -93,7 +93,7 @@ def test_a_frame_without_the_bridge_gets_one_refusal(programs):
             const channel = frame.contentWindow.webkit?.messageHandlers?.quorvane;
             if (!channel) return done([own, 'no channel']);
             channel.postMessage({name: 'plugin:app|version', args: {}})
-              .then((reply) => done([own, reply]), (e) => done([own, 'rejected ' + e]));
+              .then((reply) => done([own, JSON.parse(reply)]), (e) => done([own, 'rejected ' + e]));
           } catch (e) {
             done(['error', String(e)]);
           }

@@ -101,8 +101,9 @@ class ScriptReply {
         : reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
 
+    // The answer travels as its JSON text, which the page parses (see `receive`).
     void answer(const std::string& envelope) {
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(context_.get(), envelope.c_str()));
+        GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
         webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
 
@@ -212,7 +213,11 @@ struct Application::Impl {
 
     void receive(WebWindow& window, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
         Reply reply = replies->add(raw_reply, value);
-        GCharPtr text(jsc_value_to_json(value, 0));
+        // Calls and answers cross as JSON text: WebKit passes a string in one piece, but walks a
+        // structured value property by property on both sides, each step under the script lock
+        // (an answer of 10,000 index rows took half a second that way). Anything else a page
+        // posts is no call of ours.
+        GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
         const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         const char* uri = webkit_web_view_get_uri(window.view());
         auto route =

@@ -5,8 +5,9 @@
 namespace quorvane::shell {
 
 std::string bridge_script(const std::string& key, const std::string& handler) {
-    // The native side answers every call with {ok, value} or {ok: false, error}; the page gets
-    // the value, or a rejection carrying the bare error string.
+    // A call and its answer cross as JSON text (the native side reads nothing else). The answer
+    // is {ok, value} or {ok: false, error}; the page gets the value, or a rejection carrying the
+    // bare error string.
     static constexpr const char* body = R"JS(
   const channel = window.webkit.messageHandlers[HANDLER];
   const listeners = new Map();
@@ -23,11 +24,12 @@ std::string bridge_script(const std::string& key, const std::string& handler) {
     }
     let sent;
     try {
-      sent = channel.postMessage(message);
+      sent = channel.postMessage(JSON.stringify(message));
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return Promise.resolve(sent).then((reply) => {
+    return Promise.resolve(sent).then((text) => {
+      const reply = typeof text === "string" ? JSON.parse(text) : undefined;
       if (reply && reply.ok === true) return reply.value;
       throw reply && typeof reply.error === "string" ? reply.error : "the command ended without an answer";
     });

@@ -73,7 +73,13 @@ class OwnCommands : public ::testing::Test {
     }
 
     std::pair<bool, json> call(Program program, const std::string& name, json args) {
-        for (auto& [key, value] : args.items()) value = place(value.get<std::string>());
+        for (auto& [key, value] : args.items()) {
+            if (value.is_array()) {
+                for (auto& item : value) item = place(item.get<std::string>());
+            } else {
+                value = place(value.get<std::string>());
+            }
+        }
         test::ReplyLog answer;
         {
             test::FakeApp app(paths_);
@@ -82,6 +88,7 @@ class OwnCommands : public ::testing::Test {
             c.args = std::move(args);
             c.reply = answer.reply();
             const Adapter adapter = name == "get_file_md5"       ? invoke_get_file_md5
+                                    : name == "get_files_md5"    ? invoke_get_files_md5
                                     : name == "download_file"    ? invoke_download_file
                                     : name == "download_archive" ? invoke_download_archive
                                                                  : invoke_unpack_archive;
@@ -189,6 +196,17 @@ TEST_F(OwnCommands, PathsOutsideTheirFoldersAreRefusedAndNothingChanges) {
 TEST_F(OwnCommands, InsideTheirFoldersTheyRun) {
     EXPECT_EQ(call(Program::launcher, "get_file_md5", {{"filePath", "$game/file.txt"}}),
               std::pair(true, json("900150983cd24fb0d6963f7d28e17f72")));
+    // Each path of a list is confined and answered on its own, in the list's order.
+    EXPECT_EQ(call(Program::launcher, "get_files_md5",
+                   {{"filePaths",
+                     {"$game/file.txt", "$game/missing", "$game/link-out/secret", "$cache/game.7z",
+                      "$game/file.txt"}}}),
+              std::pair(true, json::array(
+                                  {"900150983cd24fb0d6963f7d28e17f72",
+                                   {{"error", "Path doesn't exist"}},
+                                   {{"error", "forbidden path: " + place("$game/link-out/secret")}},
+                                   {{"error", "forbidden path: " + place("$cache/game.7z")}},
+                                   "900150983cd24fb0d6963f7d28e17f72"})));
     EXPECT_EQ(call(Program::launcher, "download_file",
                    {{"url", kNowhere}, {"tempPath", "$cache/temp.7z"}}),
               std::pair(false, json("Failed downloading file")));

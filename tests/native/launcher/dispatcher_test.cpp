@@ -71,6 +71,12 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
         {"unpack_archive", shell::RawBytes{1, 2, 3},
          "invalid args `archivePath` for command `unpack_archive`: command unpack_archive expected "
          "a value for key archivePath but the IPC call used a bytes payload"},
+        {"get_files_md5", json{{"filePaths", "a"}},
+         "invalid args `filePaths` for command `get_files_md5`: invalid type: string \"a\", "
+         "expected a sequence"},
+        {"get_files_md5", json{{"filePaths", json::array({"a", 5})}},
+         "invalid args `filePaths` for command `get_files_md5`: invalid type: integer `5`, "
+         "expected a string"},
         {"get_file_md5", json::array({"x"}),
          "invalid args `filePath` for command `get_file_md5`: command get_file_md5 missing "
          "required key filePath"},
@@ -91,6 +97,10 @@ TEST(Dispatcher, RunsTheCommandAndIgnoresExtraKeys) {
                             json{{"filePath", (folder / "abc.txt").string()}, {"extra", 1}}, paths);
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, "900150983cd24fb0d6963f7d28e17f72");
+    auto [many_ok, many] = call(
+        "get_files_md5", json{{"filePaths", json::array({(folder / "abc.txt").string()})}}, paths);
+    EXPECT_TRUE(many_ok);
+    EXPECT_EQ(many, json::array({"900150983cd24fb0d6963f7d28e17f72"}));
 }
 
 TEST(Dispatcher, CallsOfTheSameCommandRunSideBySide) {

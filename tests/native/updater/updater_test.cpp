@@ -56,7 +56,7 @@ std::pair<bool, json> call(const std::string& name, json args, shell::AppPaths p
 TEST(UpdaterDispatcher, OnlyTheTwoExactNamesAreHandled) {
     for (const char* name :
          {"DOWNLOAD_FILE", "Unpack_archive", "download_file ", " download_file", "download_filex",
-          "unpack_archiv", "get_file_md5", "check_processes", "download_archive",
+          "unpack_archiv", "get_file_md5", "get_files_md5", "check_processes", "download_archive",
           "track_accent_color", "PLUGIN:fs|exists", "Plugin:window|show"}) {
         auto [ok, value] = call(name, json{{"url", "u"}, {"tempPath", "t"}});
         EXPECT_FALSE(ok) << name;

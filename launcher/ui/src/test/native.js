@@ -364,6 +364,12 @@ export class FakeLauncher {
       if (!this.fs.nodes.has(filePath)) return new Error("Path doesn't exist");
       return md5(this.fs.read(filePath) ?? '');
     },
+    get_files_md5({ filePaths }) {
+      return filePaths.map((filePath) => {
+        const digest = this.commands.get_file_md5.call(this, { filePath });
+        return digest instanceof Error ? { error: digest.message } : digest;
+      });
+    },
     check_processes({ process }) {
       return this.running.has(process) ? null : new Error('No process with that name was found');
     },

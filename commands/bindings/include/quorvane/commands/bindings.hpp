@@ -18,6 +18,10 @@ struct CallContext {
 };
 
 void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context);
+// The digests of many files in one call: a list in the order of `filePaths`, each entry the
+// digest get_file_md5 answers for that path or {"error": its rejection text}. A game of thousands
+// of files is checked in a few dozen round trips instead of one per file.
+void invoke_get_files_md5(shell::CommandCall& call, const CallContext& context);
 void invoke_download_file(shell::CommandCall& call, const CallContext& context);
 void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context);
 void invoke_check_processes(shell::CommandCall& call, const CallContext& context);

@@ -2,11 +2,11 @@
 // put in the game folder with its MD5, and every folder they made.
 import { invoke } from '$lib/bridge.js';
 import {
+  chunks,
   dataFolder,
-  fileDigest,
+  fileDigests,
   joinPath,
   listFolder,
-  mapInOrder,
   pathExists,
   removePath,
 } from './native.js';
@@ -97,12 +97,6 @@ export async function inTransaction(statements) {
   }
 }
 
-function chunks(list, size) {
-  const out = [];
-  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
-  return out;
-}
-
 // "($1, $2), ($3, $4), ..." for `rows` rows of `width` values each.
 const valueRows = (rows, width) =>
   Array.from(
@@ -152,10 +146,15 @@ export async function indexedDigests(paths) {
   return digests;
 }
 
-/** [path, digest] of each listed game file; a digest that comes back empty is recorded as failed. */
+/**
+ * [path, digest] of each listed game file; a digest that comes back empty is recorded as failed,
+ * and a file that cannot be digested fails the whole list with that file's error text.
+ */
 export async function hashFiles(gameFolder, paths) {
-  const digests = await mapInOrder(paths, (path) => fileDigest(joinPath(gameFolder, path)));
-  return paths.map((path, i) => [path, digests[i] ?? DIGEST_FAILED]);
+  const answers = await fileDigests(paths.map((path) => joinPath(gameFolder, path)));
+  const failed = answers.find((answer) => answer?.error !== undefined);
+  if (failed) throw failed.error;
+  return paths.map((path, i) => [path, answers[i] ?? DIGEST_FAILED]);
 }
 
 // Folder listings asked for at once during a walk. A listing's answer costs far more than its

@@ -199,6 +199,27 @@ describe('installGame', () => {
     expect(launcher.rows()).toEqual(rowsOf(launcher.service.filesAt(2)));
   });
 
+  it('fails, indexing nothing, when a placed file cannot be digested', async () => {
+    launcher.interceptors.push((name, args) =>
+      name === 'get_files_md5'
+        ? Promise.resolve(
+            args.filePaths.map((filePath) =>
+              filePath.endsWith('/readme.txt')
+                ? { error: 'MD5 failed: Permission denied' }
+                : launcher.commands.get_file_md5.call(launcher, { filePath }),
+            ),
+          )
+        : undefined,
+    );
+    await game.installGame();
+    expect(lines.error.some((line) => line.includes('MD5 failed: Permission denied'))).toBe(true);
+    expect(launcher.rows()).toEqual([]);
+    expect(localStorage.getItem('update_time')).toBe('0');
+    expect(launcher.notifications).toEqual([
+      { title: 'Game was not installed', body: 'The game could not be installed.' },
+    ]);
+  });
+
   it('unpacks nothing while something it cannot remove stands where the staging folder goes', async () => {
     launcher.fs.link(`${GAME}/.quorvane-staging`, '/elsewhere');
     launcher.interceptors.push((name, args) =>

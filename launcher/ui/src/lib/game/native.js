@@ -41,12 +41,34 @@ const LAUNCHER_FILES = new Set(['launcher', 'updater', 'launcher.exe', 'updater.
 export const isLauncherFile = (relativePath) =>
   LAUNCHER_FILES.has(relativePath) || relativePath.startsWith('bin/');
 
-// Digests asked for at once: as many as the native worker pool has threads (32). Fewer leave
-// threads idle between answers (16 took a fifth longer per file); more only wait in the pool's queue.
-export const DIGESTS_IN_FLIGHT = 32;
+// A game's files are digested many to a call: a call costs the two processes far more than the
+// digest of a small file (measured: one call per file kept a 10,000-file check at ~175 us a file,
+// most of it spent passing messages). Several calls run at once, each on a worker thread of its own.
+const DIGESTS_PER_CALL = 128;
+const DIGEST_CALLS_IN_FLIGHT = 8;
+
+/** `list` cut into consecutive parts of at most `size` items. */
+export function chunks(list, size) {
+  const out = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+/**
+ * The digest of each listed file, in list order: its digest text, or `{ error }` with the text a
+ * single digest request would have been rejected with.
+ */
+export async function fileDigests(paths) {
+  const answers = await mapInOrder(
+    chunks(paths, DIGESTS_PER_CALL),
+    (filePaths) => invoke('get_files_md5', { filePaths }),
+    DIGEST_CALLS_IN_FLIGHT,
+  );
+  return answers.flat();
+}
 
 // Runs `work` over `items` with a few calls in flight and answers the results in the order of `items`.
-export async function mapInOrder(items, work, inFlight = DIGESTS_IN_FLIGHT) {
+async function mapInOrder(items, work, inFlight) {
   const results = new Array(items.length);
   let next = 0;
   let failed = false;

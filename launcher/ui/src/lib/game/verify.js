@@ -2,7 +2,7 @@
 // or is missing is fetched whole from the update service, hashed again and recorded.
 import { getSettings } from '$lib/settings.js';
 import { hashFiles, inTransaction, select, upsertFiles } from './gameIndex.js';
-import { fileDigest, isLauncherFile, joinPath, mapInOrder } from './native.js';
+import { fileDigests, isLauncherFile, joinPath } from './native.js';
 import { changeUpdatingGameState, isBusy } from './state.svelte.js';
 import { notifyPlayer } from './texts.js';
 import { fetchFiles } from './update.js';
@@ -14,9 +14,8 @@ export async function verifyGameFilesIntegrity() {
     const game = (await getSettings()).resource_path;
     console.log('Verifying game files integrity...');
     const rows = (await select('SELECT * FROM files')).filter((row) => !isLauncherFile(row.file));
-    const digests = await mapInOrder(rows, (row) =>
-      fileDigest(joinPath(game, row.file)).catch(() => null),
-    );
+    const answers = await fileDigests(rows.map((row) => joinPath(game, row.file)));
+    const digests = answers.map((answer) => (typeof answer === 'string' ? answer : null));
     const damaged = [];
     rows.forEach((row, i) => {
       if (digests[i] === null) console.log('File', row.file, 'was not found');

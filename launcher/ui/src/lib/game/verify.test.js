@@ -21,9 +21,9 @@ describe('verifyGameFilesIntegrity', () => {
     launcher.fs.write(`${GAME}/data/levels/level1.dat`, 'changed');
     launcher.fs.write(`${GAME}/saves/own.sav`, "not the game's"); // not indexed: not looked at
     await game.verifyGameFilesIntegrity();
-    expect(
-      launcher.calls.filter(([n, a]) => n === 'get_file_md5' && a.filePath.includes('saves')),
-    ).toEqual([]);
+    const digested = launcher.callsOf('get_files_md5').flatMap((args) => args.filePaths);
+    expect(digested).toContain(`${GAME}/data/levels/level1.dat`);
+    expect(digested.filter((path) => path.includes('saves'))).toEqual([]);
     expect(lines.log).toContain('File readme.txt was not found');
     expect(lines.log).toContain('Found damaged files!');
     expect(JSON.parse(launcher.callsOf('download_archive')[0].files).files.sort()).toEqual([
