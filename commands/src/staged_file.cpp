@@ -50,7 +50,12 @@ Result<StagedFile> StagedFile::create(int folder, std::string_view tag, mode_t m
 
 StagedFile::StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file,
                        Sync sync)
-    : folder_(folder), name_(std::move(name)), id_(id), file_(std::move(file)), sync_(sync) {}
+    : folder_(folder),
+      name_(std::move(name)),
+      id_(id),
+      file_(std::move(file)),
+      sync_(sync),
+      write_back_(sync == Sync::now) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(other.folder_),
@@ -58,6 +63,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       id_(other.id_),
       file_(std::move(other.file_)),
       sync_(other.sync_),
+      write_back_(other.write_back_),
       written_(other.written_),
       writing_back_(other.writing_back_),
       owned_(std::exchange(other.owned_, false)) {}
@@ -79,13 +85,23 @@ Status StagedFile::write(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
         written_ += static_cast<std::uint64_t>(written);
     }
-    // The flush before the rename then finds little left to write: the disk works while the rest
-    // arrives instead of all at the end.
-    if (sync_ == Sync::now && written_ - writing_back_ >= kWriteBackStep) {
-        ::sync_file_range(file_.get(), static_cast<off_t>(writing_back_),
-                          static_cast<off_t>(written_ - writing_back_), SYNC_FILE_RANGE_WRITE);
-        writing_back_ = written_;
+    if (write_back_ && written_ - writing_back_ >= kWriteBackStep) return write_back();
+    return ok();
+}
+
+// The flush before the rename then finds little left to write: the disk works while the rest
+// arrives instead of all at the end. Only starting the write, without waiting on it, leaves its
+// errors recorded for the fsync at close, which stays the one that vouches for the content.
+Status StagedFile::write_back() {
+    if (::sync_file_range(file_.get(), static_cast<off_t>(writing_back_),
+                          static_cast<off_t>(written_ - writing_back_),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+        // The disk refused the data: the fsync would fail too, and the rest need not be written.
+        if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return fail(os_error_text(errno));
+        // Not offered here (ENOSYS, EINVAL and the like): the flush at close does all of it.
+        write_back_ = false;
     }
+    writing_back_ = written_;
     return ok();
 }
 

@@ -49,12 +49,14 @@ class StagedFile {
 
   private:
     StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file, Sync sync);
+    Status write_back();
 
     int folder_;
     std::string name_;
     std::uint64_t id_;
     FileDescriptor file_;
     Sync sync_;
+    bool write_back_;  // Sync::now, where the system offers it: starts the disk every few MiB
     std::uint64_t written_ = 0;
     std::uint64_t writing_back_ = 0;  // bytes before this are on their way to the disk
     bool owned_ = true;
@@ -70,7 +72,7 @@ class StagedSet {
     // Removes the temporaries of the files that were not published.
     ~StagedSet();
 
-    // `file` must have been closed with Sync::by_publisher in `folder`.
+    // `file` must have been created with Sync::by_publisher in `folder`, and closed.
     void add(StagedFile file, FolderTree::Index folder, std::string_view name);
 
     // Flushes the staged files to the disk, then renames each over its name.
