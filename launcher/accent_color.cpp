@@ -10,6 +10,8 @@
 
 #include <gio/gio.h>
 
+#include "quorvane/shell/glib_ptr.hpp"
+
 namespace quorvane::launcher {
 namespace {
 
@@ -63,21 +65,21 @@ class Watch : public std::enable_shared_from_this<Watch> {
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         auto* watch = static_cast<Watch*>(data);  // kept alive by its self_ until it ends
         g_autoptr(GError) error = nullptr;
-        watch->bus_ = g_bus_get_finish(result, &error);
+        watch->bus_.reset(g_bus_get_finish(result, &error));
         if (!watch->bus_)
             return watch->fault(std::string("the desktop settings are not available: ") +
                                 error->message);
         watch->subscription_ = g_dbus_connection_signal_subscribe(
-            watch->bus_, kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
+            watch->bus_.get(), kPortalName, kSettings, "SettingChanged", kPortalPath, kNamespace,
             G_DBUS_SIGNAL_FLAGS_NONE, on_changed, watch, nullptr);
-        watch->name_watch_ =
-            g_bus_watch_name_on_connection(watch->bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           nullptr, on_vanished, watch, nullptr);
+        watch->name_watch_ = g_bus_watch_name_on_connection(watch->bus_.get(), kPortalName,
+                                                            G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                                            on_vanished, watch, nullptr);
         watch->read("ReadOne");
     }
 
     void read(const char* method) {
-        g_dbus_connection_call(bus_, kPortalName, kPortalPath, kSettings, method,
+        g_dbus_connection_call(bus_.get(), kPortalName, kPortalPath, kSettings, method,
                                g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read,
                                new std::pair<std::weak_ptr<Watch>, bool>(
@@ -151,17 +153,16 @@ class Watch : public std::enable_shared_from_this<Watch> {
             reply_.resolve(std::move(value));
         else
             reply_.reject(value.get<std::string>());
-        if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+        if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
         if (name_watch_) g_bus_unwatch_name(name_watch_);
         subscription_ = name_watch_ = 0;
-        if (bus_) g_object_unref(bus_);
-        bus_ = nullptr;
+        bus_.reset();
         auto keep = std::move(self_);  // may free this watch when the caller returns
     }
 
     shell::AppHandle& app_;
     shell::Reply reply_;
-    GDBusConnection* bus_ = nullptr;
+    shell::GObjectPtr<GDBusConnection> bus_;
     guint subscription_ = 0;
     guint name_watch_ = 0;
     bool ended_ = false;

@@ -69,7 +69,7 @@ struct Transfer {
             return false;
         }
         // Honours the umask like any other file the program writes.
-        auto created = StagedFile::create(folder_fd.get(), "download", 0666);
+        auto created = StagedFile::create(folder_fd.get(), "download", 0666, StagedFile::Sync::now);
         if (!created) {
             create_error = created.error();
             stop = Stop::create;
@@ -80,7 +80,7 @@ struct Transfer {
     }
 
     Status commit(const fs::path& target) {
-        if (!file->close(StagedFile::Sync::now)) return fail(kWriteFailed);
+        if (!file->close()) return fail(kWriteFailed);
         return file->publish(target.filename().native());
     }
 };

@@ -159,7 +159,8 @@ class Writer {
         } else if (errno != ENOENT) {
             throw Error("cannot replace " + describe(target) + ": " + os_error_text(errno));
         }
-        auto created = StagedFile::create(folder, "unpack", creation_mode(entry));
+        auto created = StagedFile::create(folder, "unpack", creation_mode(entry),
+                                          StagedFile::Sync::by_publisher);
         if (!created) {
             throw Error("cannot create a file in " + folders_.path(target.folder) + ": " +
                         created.error());
@@ -179,7 +180,7 @@ class Writer {
         }
         if (entry.crc && crc != *entry.crc) throw Error("checksum mismatch in " + entry.name);
         set_times(file.descriptor(), entry);
-        if (const Status closed = file.close(StagedFile::Sync::by_publisher); !closed) {
+        if (const Status closed = file.close(); !closed) {
             throw Error("cannot write " + describe(target) + ": " + closed.error());
         }
         staged_.add(std::move(file), target.folder, target.leaf);

@@ -15,6 +15,8 @@
 namespace quorvane::commands {
 namespace {
 
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
+
 std::uint64_t random_id() {
     thread_local std::mt19937_64 random = [] {
         std::random_device seed;
@@ -34,26 +36,36 @@ std::string StagedFile::temporary_name(std::string_view tag, std::uint64_t id) {
     return name;
 }
 
-Result<StagedFile> StagedFile::create(int folder, std::string_view tag, mode_t mode) {
+Result<StagedFile> StagedFile::create(int folder, std::string_view tag, mode_t mode, Sync sync) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::uint64_t id = random_id();
         std::string name = temporary_name(tag, id);
         FileDescriptor file(
             ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (file.valid()) return StagedFile(folder, std::move(name), id, std::move(file));
+        if (file.valid()) return StagedFile(folder, std::move(name), id, std::move(file), sync);
         if (errno != EEXIST) return fail(os_error_text(errno));
     }
     return fail(os_error_text(EEXIST));
 }
 
-StagedFile::StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file)
-    : folder_(folder), name_(std::move(name)), id_(id), file_(std::move(file)) {}
+StagedFile::StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file,
+                       Sync sync)
+    : folder_(folder),
+      name_(std::move(name)),
+      id_(id),
+      file_(std::move(file)),
+      sync_(sync),
+      write_back_(sync == Sync::now) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(other.folder_),
       name_(std::move(other.name_)),
       id_(other.id_),
       file_(std::move(other.file_)),
+      sync_(other.sync_),
+      write_back_(other.write_back_),
+      written_(other.written_),
+      writing_back_(other.writing_back_),
       owned_(std::exchange(other.owned_, false)) {}
 
 StagedFile::~StagedFile() {
@@ -71,12 +83,30 @@ Status StagedFile::write(const void* data, std::size_t size) {
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        written_ += static_cast<std::uint64_t>(written);
     }
+    if (write_back_ && written_ - writing_back_ >= kWriteBackStep) return write_back();
     return ok();
 }
 
-Status StagedFile::close(Sync sync) {
-    if (sync == Sync::now && ::fsync(file_.get()) != 0) return fail(os_error_text(errno));
+// The flush before the rename then finds little left to write: the disk works while the rest
+// arrives instead of all at the end. Only starting the write, without waiting on it, leaves its
+// errors recorded for the fsync at close, which stays the one that vouches for the content.
+Status StagedFile::write_back() {
+    if (::sync_file_range(file_.get(), static_cast<off_t>(writing_back_),
+                          static_cast<off_t>(written_ - writing_back_),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+        // The disk refused the data: the fsync would fail too, and the rest need not be written.
+        if (errno == EIO || errno == ENOSPC || errno == EDQUOT) return fail(os_error_text(errno));
+        // Not offered here (ENOSYS, EINVAL and the like): the flush at close does all of it.
+        write_back_ = false;
+    }
+    writing_back_ = written_;
+    return ok();
+}
+
+Status StagedFile::close() {
+    if (sync_ == Sync::now && ::fsync(file_.get()) != 0) return fail(os_error_text(errno));
     if (::close(file_.release()) != 0) return fail(os_error_text(errno));
     return ok();
 }

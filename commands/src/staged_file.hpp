@@ -21,14 +21,15 @@ class StagedFile {
   public:
     // When the content is flushed to the disk. It must be before the rename: otherwise a power cut
     // soon after it can leave the target empty or truncated (the updater replaces the program that
-    // starts the game this way). `by_publisher`: a set of many files is flushed once, by
-    // StagedSet::publish, which costs far less than one flush per file.
+    // starts the game this way). `now`: written back while it is being written, flushed at close.
+    // `by_publisher`: a set of many files is flushed once, by StagedSet::publish, which costs far
+    // less than one flush per file.
     enum class Sync { now, by_publisher };
 
     // Creates ".qv-<tag>-<16 hex digits>" in the folder open as `folder`, which must stay open
     // while this object lives. `mode` applies as far as the umask allows. Fails with the system's
     // text.
-    static Result<StagedFile> create(int folder, std::string_view tag, mode_t mode);
+    static Result<StagedFile> create(int folder, std::string_view tag, mode_t mode, Sync sync);
     static std::string temporary_name(std::string_view tag, std::uint64_t id);
 
     StagedFile(StagedFile&& other) noexcept;
@@ -40,19 +41,24 @@ class StagedFile {
     // Fails with the system's text.
     Status write(const void* data, std::size_t size);
     // Ends writing; delayed write errors (quota, network file systems) surface here too.
-    Status close(Sync sync);
+    Status close();
     // Renames the closed file over `name` in its folder.
     Status publish(std::string_view name);
     // Gives up ownership of the closed file; it keeps temporary_name(tag, id).
     std::uint64_t hand_on();
 
   private:
-    StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file);
+    StagedFile(int folder, std::string name, std::uint64_t id, FileDescriptor file, Sync sync);
+    Status write_back();
 
     int folder_;
     std::string name_;
     std::uint64_t id_;
     FileDescriptor file_;
+    Sync sync_;
+    bool write_back_;  // Sync::now, where the system offers it: starts the disk every few MiB
+    std::uint64_t written_ = 0;
+    std::uint64_t writing_back_ = 0;  // bytes before this are on their way to the disk
     bool owned_ = true;
 };
 
@@ -66,7 +72,7 @@ class StagedSet {
     // Removes the temporaries of the files that were not published.
     ~StagedSet();
 
-    // `file` must have been closed with Sync::by_publisher in `folder`.
+    // `file` must have been created with Sync::by_publisher in `folder`, and closed.
     void add(StagedFile file, FolderTree::Index folder, std::string_view name);
 
     // Flushes the staged files to the disk, then renames each over its name.

@@ -1,15 +1,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -167,6 +173,8 @@ TEST_F(Download, FailureLeavesTheTargetUntouched) {
         {server().https("/redirect/10"), options()},
         {server().https("/to-http"), options()},
         {server().https("/short"), options()},
+        // Cut after parts of it were already on their way to the disk.
+        {server().https("/short/" + std::to_string(20u << 20)), options()},
         {server().https("/stall"), options()},
         {server().https("/stall-head"), options()},
         {"https://127.0.0.1:" + std::to_string(closed_port()) + "/bytes/1", options()},
@@ -338,6 +346,51 @@ TEST_F(Download, WriteFailureKeepsTheOldFile) {
     EXPECT_EQ(answer, "Failed writing file");
     EXPECT_EQ(read_file(target), kOldContent);
     EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
+}
+
+// Makes sync_file_range fail with `error` for the rest of this process, as a system or file
+// system without it would or a disk that refuses the data. The process makes native system calls
+// only, so the call's number alone picks it.
+bool refuse_sync_file_range(int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sync_file_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A large body is written back to the disk while it arrives; the flush before the rename decides.
+TEST_F(Download, EarlyWriteBackRefusedByTheSystem) {
+    constexpr size_t kSize = 20u << 20;
+    struct Case {
+        int error;
+        std::string answer;   // of the download
+        std::string content;  // of the target afterwards
+    } cases[] = {
+        // Not offered: the download goes on and is flushed whole at its end.
+        {ENOSYS, "written", pattern_bytes(kSize)},
+        {EINVAL, "written", pattern_bytes(kSize)},
+        // The disk refused the data: the download stops there and the old file stays.
+        {EIO, "Failed writing file", kOldContent},
+        {ENOSPC, "Failed writing file", kOldContent},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = folder_ / "archive.7z";
+        write_file(target, kOldContent);
+        const std::string answer = in_child([&] {
+            if (!refuse_sync_file_range(c.error)) return std::string("no seccomp filter");
+            const Status status =
+                download_file(server().https("/bytes/" + std::to_string(kSize)), target, options());
+            return status.ok() ? std::string("written") : status.error();
+        });
+        EXPECT_EQ(answer, c.answer) << strerror(c.error);
+        EXPECT_TRUE(read_file(target) == c.content) << strerror(c.error);
+        EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ input closes. Paths:
   /status/N      status N with a small HTML page
   /redirect/N    302 to /redirect/N-1; /redirect/0 answers "arrived"
   /to-http       302 to the plain server's /bytes/10
-  /short         announces 100000 bytes, sends 1000, closes
+  /short[/N]     sends N bytes (default 1000) of a body announced 99000 bytes longer, closes
   /stall         announces 1000 bytes, sends 1, then goes quiet
   /stall-head    reads the request and never answers
   /echo          answers the request line and headers as received, then the body's length and MD5
@@ -37,9 +37,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def send_pattern(self, count):
+    def send_pattern(self, count, announced=None):
         self.send_response(200)
-        self.send_header("Content-Length", str(count))
+        self.send_header("Content-Length", str(count if announced is None else announced))
         self.end_headers()
         sent = 0
         while sent < count:
@@ -73,10 +73,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = "http://127.0.0.1:%d/bytes/10" % Handler.plain_port
             self.reply(302, b"", extra=[("Location", target)])
         elif kind == "short":
-            self.send_response(200)
-            self.send_header("Content-Length", "100000")
-            self.end_headers()
-            self.wfile.write(PATTERN[:1000])
+            count = int(arg) if arg else 1000
+            self.send_pattern(count, count + 99000)
             self.wfile.flush()
             self.close_connection = True
         elif kind == "stall":

@@ -22,11 +22,12 @@ TEST(StagedSet, RenameFailingMidwayLeavesEveryFileWholeAndNoTemporary) {
         folders.set_top(FileDescriptor(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY)));
         StagedSet set(folders, "unpack");
         for (const char* name : {"a", "b", "c"}) {
-            auto file = StagedFile::create(folders.open(FolderTree::kTop).value(), "unpack", 0666);
+            auto file = StagedFile::create(folders.open(FolderTree::kTop).value(), "unpack", 0666,
+                                           StagedFile::Sync::by_publisher);
             ASSERT_TRUE(file.ok()) << file.error();
             const std::string content = std::string("new ") + name;
             ASSERT_TRUE(file.value().write(content.data(), content.size()).ok());
-            ASSERT_TRUE(file.value().close(StagedFile::Sync::by_publisher).ok());
+            ASSERT_TRUE(file.value().close().ok());
             set.add(std::move(file).value(), FolderTree::kTop, name);
         }
         // The staged "new b" disappears before it is renamed, so the second rename fails.
