@@ -6,13 +6,13 @@
 #   QV_BENCH_FILES=40000 QV_BENCH_MB=100 bench/unpack.sh   # 40,000 files in nested folders
 # Environment: QV_BENCH_BUILD (build folder, default build-bench), QV_BENCH_DIR (scratch folder,
 # default a fresh one under /tmp), QV_BENCH_MB (data size, default 200), QV_BENCH_FILES (file count;
-# unset: mixed data), QV_BENCH_RUNS (best of N, default 3), QV_JOBS (build jobs, default 2).
+# unset: mixed data), QV_BENCH_RUNS (rounds, default 5), QV_JOBS (build jobs, default 2).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_BENCH_BUILD:-$root/build-bench}
 size_mb=${QV_BENCH_MB:-200}
 files=${QV_BENCH_FILES:-}
-runs=${QV_BENCH_RUNS:-3}
+runs=${QV_BENCH_RUNS:-5}
 work=${QV_BENCH_DIR:-$(mktemp -d /tmp/qv-bench-unpack-XXXXXX)}
 mkdir -p "$work"
 
@@ -78,29 +78,39 @@ case "$dict" in
 esac
 cat "$archive" > /dev/null
 
-# Best wall time (s) and highest peak resident memory (KiB) of $runs runs of the command, as GNU
-# time measures them.
-best() {
-    local best_time="" peak=0 t m
-    for _ in $(seq "$runs"); do
-        rm -rf "$work/out"
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
-        read -r t m < "$work/time"
-        best_time=$(echo "$t $best_time" | awk '{ print ($2 == "" || $1 < $2) ? $1 : $2 }')
-        ((m > peak)) && peak=$m
-    done
-    echo "$best_time $peak"
+# Interleaved rounds, so that a busy machine weighs on all three commands alike: per command the
+# median wall time (s) and the highest peak resident memory (KiB), as GNU time measures them, and
+# the median of the rounds' ratios against 7zz x -mmt1.
+run_one() {  # run_one <label> <command...>: appends "seconds KiB" to $work/<label>
+    local label=$1
+    shift
+    rm -rf "$work/out"
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null
+    cat "$work/time" >> "$work/$label"
 }
-
-read -r ours ours_kib < <(best "$driver" "$archive" "$work/out")
-read -r single single_kib < <(best 7zz x -mmt1 -y -bso0 -bsp0 "-o$work/out" "$archive")
-read -r multi _ < <(best 7zz x -y -bso0 -bsp0 "-o$work/out" "$archive")
+median() {  # of the numbers on standard input, one a line
+    sort -g | awk '{ v[NR] = $1 }
+        END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+rm -f "$work/ours" "$work/single" "$work/multi"
+for _ in $(seq "$runs"); do
+    run_one ours "$driver" "$archive" "$work/out"
+    run_one single 7zz x -mmt1 -y -bso0 -bsp0 "-o$work/out" "$archive"
+    run_one multi 7zz x -y -bso0 -bsp0 "-o$work/out" "$archive"
+done
 rm -rf "$work/out"
+ours=$(cut -d' ' -f1 "$work/ours" | median)
+single=$(cut -d' ' -f1 "$work/single" | median)
+multi=$(cut -d' ' -f1 "$work/multi" | median)
+ours_kib=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
+single_kib=$(cut -d' ' -f2 "$work/single" | sort -n | tail -1)
+ratio_single=$(paste -d' ' "$work/ours" "$work/single" | awk '{ print $1 / $3 }' | median)
+ratio_multi=$(paste -d' ' "$work/ours" "$work/multi" | awk '{ print $1 / $3 }' | median)
 entries=$(grep -c '^Path = ' <<< "$listing")
 
-echo "data: ${data_mb} MB, $((entries - 1)) entries, in ${archive_mb} MB of LZMA2 (dictionary ${dict}), best of ${runs}"
-echo "unpack_archive: ${ours} s; 7zz x -mmt1: ${single} s; 7zz x: ${multi} s"
-awk -v a="$ours" -v b="$single" 'BEGIN { printf "ratio unpack_archive / 7zz x -mmt1: %.3f\n", a / b }'
-awk -v a="$ours" -v b="$multi" 'BEGIN { printf "ratio unpack_archive / 7zz x: %.3f\n", a / b }'
+echo "data: ${data_mb} MB, $((entries - 1)) entries, in ${archive_mb} MB of LZMA2 (dictionary ${dict}), median of ${runs} rounds"
+echo "unpack_archive: ${ours} s; 7zz x -mmt1: ${single} s; 7zz x: ${multi} s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+printf "ratio unpack_archive / 7zz x -mmt1: %.3f\n" "$ratio_single"
+printf "ratio unpack_archive / 7zz x: %.3f\n" "$ratio_multi"
 echo "peak memory: unpack_archive $((ours_kib / 1024)) MiB, 7zz x -mmt1 $((single_kib / 1024)) MiB" \
     "(unpack_archive: dictionary ${dict} + 64 MiB allowed)"

@@ -21,7 +21,7 @@ int open_folder_at(int parent, const char* name) {
 }  // namespace
 
 FolderTree::FolderTree() {
-    nodes_.push_back({kTop, {}});
+    nodes_.push_back({kTop, {}, {}});
     open_.emplace_back();
 }
 
@@ -35,7 +35,7 @@ FolderTree::Index FolderTree::child(Index parent, std::string_view name) {
     const auto [it, added] =
         numbers_.try_emplace(key(parent, name), static_cast<Index>(nodes_.size()));
     if (added) {
-        nodes_.push_back({parent, std::string(name)});
+        nodes_.push_back({parent, std::string(name), {}});
         open_.emplace_back();
     }
     return it->second;
@@ -76,8 +76,13 @@ Result<int> FolderTree::open_uncached(Index folder, Missing missing) {
     return parent;
 }
 
+void FolderTree::set_disk_name(Index folder, std::string name) {
+    nodes_[folder].disk_name = std::move(name);
+}
+
 int FolderTree::open_in(int parent, Index folder, Missing missing) {
-    const char* name = nodes_[folder].name.c_str();
+    const Node& node = nodes_[folder];
+    const char* name = (node.disk_name.empty() ? node.name : node.disk_name).c_str();
     FileDescriptor opened(open_folder_at(parent, name));
     if (!opened.valid() && errno == ENOENT && missing == Missing::create) {
         if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
@@ -102,7 +107,7 @@ Failure FolderTree::failure(Index folder, int error) const {
     return fail("cannot open folder " + path(folder) + ": " + os_error_text(error));
 }
 
-Status FolderTree::check_existing() {
+Result<std::vector<bool>> FolderTree::check_existing() {
     // Parents are numbered before their children, so a missing folder is known before its own.
     std::vector<bool> missing(nodes_.size(), false);
     for (Index folder = 1; folder < nodes_.size(); ++folder) {
@@ -118,7 +123,7 @@ Status FolderTree::check_existing() {
         if (errno != ENOENT) return failure(folder, errno);
         missing[folder] = true;
     }
-    return ok();
+    return missing;
 }
 
 }  // namespace quorvane::commands

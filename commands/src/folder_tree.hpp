@@ -32,6 +32,8 @@ class FolderTree {
     // The folder `name` inside `parent`, when it was named.
     std::optional<Index> find(Index parent, std::string_view name) const;
     std::size_t size() const { return nodes_.size(); }
+    Index parent(Index folder) const { return nodes_[folder].parent; }
+    const std::string& name(Index folder) const { return nodes_[folder].name; }
     // Its path below the top folder, for messages.
     std::string path(Index folder) const;
 
@@ -41,14 +43,22 @@ class FolderTree {
     // where a folder goes fails.
     Result<int> open(Index folder, Missing missing = Missing::create);
 
-    // Fails when a link or anything else but a folder stands where one of the named folders goes;
-    // creates nothing.
-    Status check_existing();
+    // The name the folder has on the disk for now, when it differs from its own: a new folder
+    // is filled under a temporary name and then renamed as a whole. Empty: its own name again.
+    void set_disk_name(Index folder, std::string name);
+    const std::string& disk_name(Index folder) const {
+        return nodes_[folder].disk_name.empty() ? nodes_[folder].name : nodes_[folder].disk_name;
+    }
+
+    // Which of the named folders do not exist yet, by number (the top always does). Fails when a
+    // link or anything else but a folder stands where one of them goes; creates nothing.
+    Result<std::vector<bool>> check_existing();
 
   private:
     struct Node {
         Index parent;
         std::string name;
+        std::string disk_name;  // empty: `name`
     };
 
     Result<int> open_uncached(Index folder, Missing missing);

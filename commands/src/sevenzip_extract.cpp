@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_descriptor.hpp"
@@ -25,8 +31,6 @@ namespace quorvane::commands::sevenzip {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kCopyBuffer = std::size_t{256} << 10;
 
 bool is_link(const Entry& entry) {
     if (!entry.attributes) return false;
@@ -139,14 +143,49 @@ struct Target {
 
 class Writer {
   public:
-    explicit Writer(FolderTree& folders)
-        : folders_(folders), staged_(folders, "unpack"), buffer_(kCopyBuffer) {}
+    explicit Writer(FolderTree& folders) : folders_(folders), staged_(folders, "unpack") {}
 
-    // Writes one file entry, its data taken from `source` (none for an empty file), under a
-    // temporary name; `publish` puts every written file in place.
-    void write_file(const Target& target, const Entry& entry, ByteSource* source) {
+    // Creates every named folder that is missing below the destination under a temporary name
+    // (its own folders inside it under their own), so that files can go straight to their places
+    // in it and one rename puts all of it in place. `missing`: by folder number; the folders
+    // numbered up to `destination` lead to it and exist by now.
+    void stage_new_folders(const std::vector<bool>& missing, FolderTree::Index destination) {
+        fresh_.assign(folders_.size(), false);
+        for (FolderTree::Index folder = destination + 1; folder < folders_.size(); ++folder) {
+            const FolderTree::Index parent = folders_.parent(folder);
+            if (!missing[folder]) continue;
+            if (fresh_[parent]) {
+                fresh_[folder] = true;
+            } else if (const Status staged = staged_.add_folder(folder); staged) {
+                fresh_[folder] = true;
+            } else {
+                throw Error("cannot create folder " + folders_.path(folder) + ": " +
+                            staged.error());
+            }
+        }
+    }
+
+    // Starts one file entry; `append` gives it its data, `end` closes it. A file in a staged
+    // folder is written in its place; any other under a temporary name beside it, put in place
+    // by `publish` with everything else.
+    void begin(const Target& target, const Entry& entry) {
         const int folder = checked(folders_.open(target.folder));
+        if (const Status watched = staged_.watch(target.folder); !watched) {
+            throw Error("cannot write in " + folders_.path(target.folder) + ": " + watched.error());
+        }
+        target_ = target;
+        crc_ = 0;
         const std::string leaf(target.leaf);
+        if (target.folder < fresh_.size() && fresh_[target.folder]) {
+            direct_ = FileDescriptor(::openat(folder, leaf.c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                              creation_mode(entry)));
+            if (direct_.valid()) return;
+            // A second entry of one name replaces the first, as anywhere else.
+            if (errno != EEXIST) {
+                throw Error("cannot create " + describe(target) + ": " + os_error_text(errno));
+            }
+        }
         struct stat existing;
         if (::fstatat(folder, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             // Found now, the publishing later cannot fail on it halfway.
@@ -165,25 +204,33 @@ class Writer {
             throw Error("cannot create a file in " + folders_.path(target.folder) + ": " +
                         created.error());
         }
-        StagedFile file = std::move(created).value();
-        std::uint32_t crc = 0;
-        std::uint64_t left = entry.has_data ? entry.size : 0;
-        while (left > 0) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-            read_exact(*source, buffer_.data(), n);
-            crc = lzma_crc32(buffer_.data(), n, crc);
-            if (const Status written = file.write(buffer_.data(), n); !written) {
-                throw Error("cannot write " + describe(target) + ": " + written.error());
+        file_.emplace(std::move(created).value());
+    }
+
+    void append(const std::uint8_t* data, std::size_t size) {
+        crc_ = lzma_crc32(data, size, crc_);
+        const Status written =
+            direct_.valid() ? write_all(direct_.get(), data, size) : file_->write(data, size);
+        if (!written) throw Error("cannot write " + describe(target_) + ": " + written.error());
+    }
+
+    void end(const Entry& entry) {
+        if (entry.crc && crc_ != *entry.crc) throw Error("checksum mismatch in " + entry.name);
+        if (direct_.valid()) {
+            set_times(direct_.get(), entry);
+            // Made durable by publish, before the folder holding it is put in place.
+            start_writeback(direct_.get());
+            if (::close(direct_.release()) != 0) {
+                throw Error("cannot write " + describe(target_) + ": " + os_error_text(errno));
             }
-            left -= n;
+            return;
         }
-        if (entry.crc && crc != *entry.crc) throw Error("checksum mismatch in " + entry.name);
-        set_times(file.descriptor(), entry);
-        if (const Status closed = file.close(); !closed) {
-            throw Error("cannot write " + describe(target) + ": " + closed.error());
+        set_times(file_->descriptor(), entry);
+        if (const Status closed = file_->close(); !closed) {
+            throw Error("cannot write " + describe(target_) + ": " + closed.error());
         }
-        staged_.add(std::move(file), target.folder, target.leaf);
+        staged_.add(std::move(*file_), target_.folder, target_.leaf);
+        file_.reset();
     }
 
     void make_folder(const Target& target) { checked(folders_.open(target.folder)); }
@@ -213,8 +260,201 @@ class Writer {
 
     FolderTree& folders_;
     StagedSet staged_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<bool> fresh_;  // by folder number: made by this unpack, out of sight until publish
+    // The file being written: in its place, or staged.
+    FileDescriptor direct_;
+    std::optional<StagedFile> file_;
+    Target target_;
+    std::uint32_t crc_ = 0;
 };
+
+// Decoded data of consecutive entries, passed from the decoding thread to the writing one.
+struct Batch {
+    struct Piece {
+        std::size_t entry;
+        std::size_t offset;  // in bytes
+        std::size_t size;
+        bool first;  // of its entry's data
+        bool last;
+    };
+
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    std::vector<Piece> pieces;
+};
+
+// A few batches going round between the two threads: the decoder fills an empty one and sends it,
+// the writer takes it, writes it out and gives it back. Either side may stop the other.
+class Pipe {
+  public:
+    Pipe() : batches_(kBatches) {
+        for (Batch& batch : batches_) {
+            batch.bytes.resize(kBatchBytes);
+            empty_.push_back(&batch);
+        }
+    }
+
+    // An empty batch, or none once the writer stopped.
+    Batch* take_empty() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || !empty_.empty(); });
+        if (stopped_) return nullptr;
+        Batch* batch = empty_.back();
+        empty_.pop_back();
+        return batch;
+    }
+
+    void send(Batch* batch) {
+        {
+            const std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+        }
+        changed_.notify_all();
+    }
+
+    // The next batch to write, or none after the last one or once the decoder stopped.
+    Batch* receive() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || finished_ || !full_.empty(); });
+        if (stopped_ || full_.empty()) return nullptr;
+        Batch* batch = full_.front();
+        full_.pop_front();
+        return batch;
+    }
+
+    void give_back(Batch* batch) {
+        batch->used = 0;
+        batch->pieces.clear();
+        {
+            const std::lock_guard lock(mutex_);
+            empty_.push_back(batch);
+        }
+        changed_.notify_all();
+    }
+
+    // No more batches follow the ones sent.
+    void finish() { set(finished_); }
+    // Whatever is still queued is dropped.
+    void stop() { set(stopped_); }
+
+  private:
+    // Enough to keep both threads busy while one of them waits on the disk, small against the
+    // dictionary.
+    static constexpr std::size_t kBatches = 4;
+    static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+
+    void set(bool& flag) {
+        {
+            const std::lock_guard lock(mutex_);
+            flag = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::vector<Batch> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Batch*> empty_;
+    std::deque<Batch*> full_;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+// Writes the entries' data on a thread of its own, so that the file system's work (creating,
+// writing, closing each file) overlaps the decoding instead of adding to it.
+class WritingThread {
+  public:
+    WritingThread(Writer& writer, const Archive& archive, const std::vector<Target>& targets)
+        : writer_(writer), archive_(archive), targets_(targets), thread_([this] { run(); }) {}
+    ~WritingThread() {
+        pipe_.stop();
+        join();
+    }
+    WritingThread(const WritingThread&) = delete;
+    WritingThread& operator=(const WritingThread&) = delete;
+
+    Pipe& pipe() { return pipe_; }
+
+    // Waits until every batch sent is written; throws what stopped the writing.
+    void finish() {
+        pipe_.finish();
+        join();
+        rethrow_failure();
+    }
+
+    // After a decoding failure: the writing stops at once, and the writer's own failure, if it
+    // had one, is thrown: it concerns an earlier entry than the decoder's.
+    void stop_and_rethrow() {
+        pipe_.stop();
+        join();
+        rethrow_failure();
+    }
+
+  private:
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void rethrow_failure() {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void run() {
+        try {
+            while (Batch* batch = pipe_.receive()) {
+                for (const Batch::Piece& piece : batch->pieces) {
+                    const Entry& entry = archive_.entries[piece.entry];
+                    if (piece.first) writer_.begin(targets_[piece.entry], entry);
+                    writer_.append(batch->bytes.data() + piece.offset, piece.size);
+                    if (piece.last) writer_.end(entry);
+                }
+                pipe_.give_back(batch);
+            }
+        } catch (...) {
+            failure_ = std::current_exception();
+            pipe_.stop();
+        }
+    }
+
+    Writer& writer_;
+    const Archive& archive_;
+    const std::vector<Target>& targets_;
+    Pipe pipe_;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+// Decodes every entry that has data, block by block, into batches for the writing thread.
+void decode_entries(const ArchiveFile& file, const Archive& archive, Pipe& pipe) {
+    std::unique_ptr<ByteSource> block;
+    std::size_t block_index = 0;
+    Batch* batch = nullptr;
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+        const Entry& entry = archive.entries[i];
+        if (!entry.has_data) continue;
+        if (!block || entry.folder != block_index) {
+            block = open_folder(file, archive.streams, entry.folder);
+            block_index = entry.folder;
+        }
+        std::uint64_t left = entry.size;
+        bool first = true;
+        do {
+            if (batch == nullptr || batch->used == batch->bytes.size()) {
+                if (batch != nullptr) pipe.send(batch);
+                batch = pipe.take_empty();
+                if (batch == nullptr) return;  // the writer failed
+            }
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(left, batch->bytes.size() - batch->used));
+            read_exact(*block, batch->bytes.data() + batch->used, n);
+            batch->pieces.push_back({i, batch->used, n, first, n == left});
+            batch->used += n;
+            left -= n;
+            first = false;
+        } while (left > 0);
+    }
+    if (batch != nullptr) pipe.send(batch);
+}
 
 // Checks every entry before anything is written: no links, no names that lead elsewhere.
 void check_entries(const Archive& archive) {
@@ -270,34 +510,37 @@ void run(const fs::path& archive_path, const UnpackPlace& place) {
     const std::vector<Target> targets = plan_targets(archive, folders, top);
     // Nothing is written when a link stands where a folder goes. Below a root that does not
     // exist, nothing does.
+    std::vector<bool> missing(folders.size(), true);
     if (FileDescriptor root = open_root(place.root, false); root.valid()) {
         folders.set_top(std::move(root));
-        if (const Status checked = folders.check_existing(); !checked) throw Error(checked.error());
+        auto checked = folders.check_existing();
+        if (!checked) throw Error(checked.error());
+        missing = std::move(checked).value();
     } else {
         folders.set_top(open_root(place.root, true));
     }
     if (const auto created = folders.open(top); !created) throw Error(created.error());
 
     Writer writer(folders);
-    std::unique_ptr<ByteSource> block;
-    std::size_t block_index = 0;
-    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
-        const Entry& entry = archive.entries[i];
-        if (!entry.has_data) continue;
-        if (!block || entry.folder != block_index) {
-            block = open_folder(file, archive.streams, entry.folder);
-            block_index = entry.folder;
+    writer.stage_new_folders(missing, top);
+    {
+        WritingThread writing(writer, archive, targets);
+        try {
+            decode_entries(file, archive, writing.pipe());
+        } catch (...) {
+            writing.stop_and_rethrow();
+            throw;
         }
-        writer.write_file(targets[i], entry, block.get());
+        writing.finish();
     }
-    block.reset();
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
         const Entry& entry = archive.entries[i];
         if (entry.has_data || entry.is_anti) continue;
         if (entry.is_dir) {
             writer.make_folder(targets[i]);
         } else {
-            writer.write_file(targets[i], entry, nullptr);
+            writer.begin(targets[i], entry);
+            writer.end(entry);
         }
     }
     writer.publish();

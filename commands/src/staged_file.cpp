@@ -1,5 +1,6 @@
 #include "staged_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <optional>
 #include <random>
-#include <unordered_set>
 
 #include "os_error.hpp"
 
@@ -74,18 +74,23 @@ StagedFile::~StagedFile() {
 }
 
 Status StagedFile::write(const void* data, std::size_t size) {
+    if (Status written = write_all(file_.get(), data, size); !written) return written;
+    written_ += size;
+    if (write_back_ && written_ - writing_back_ >= kWriteBackStep) return write_back();
+    return ok();
+}
+
+Status write_all(int file, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(file_.get(), bytes, size);
+        const ssize_t written = ::write(file, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
-        written_ += static_cast<std::uint64_t>(written);
     }
-    if (write_back_ && written_ - writing_back_ >= kWriteBackStep) return write_back();
     return ok();
 }
 
@@ -105,8 +110,14 @@ Status StagedFile::write_back() {
     return ok();
 }
 
+void start_writeback(int file) {
+    // Only a head start: what it fails to start, the flush does.
+    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status StagedFile::close() {
     if (sync_ == Sync::now && ::fsync(file_.get()) != 0) return fail(os_error_text(errno));
+    if (sync_ == Sync::by_publisher) start_writeback(file_.get());
     if (::close(file_.release()) != 0) return fail(os_error_text(errno));
     return ok();
 }
@@ -125,31 +136,63 @@ std::uint64_t StagedFile::hand_on() {
     return id_;
 }
 
+Status StagedSet::watch(FolderTree::Index folder) {
+    if (folder < watched_.size() && watched_[folder]) return ok();
+    const auto opened = folders_.open(folder);
+    if (!opened) return Failure{opened.error()};
+    struct stat info;
+    if (::fstat(opened.value(), &info) != 0) return fail(os_error_text(errno));
+    // syncfs reports a write-back failure only to descriptors opened before it happened.
+    const bool known = std::any_of(file_systems_.begin(), file_systems_.end(),
+                                   [&](const auto& known) { return known.first == info.st_dev; });
+    if (!known) {
+        FileDescriptor kept(::fcntl(opened.value(), F_DUPFD_CLOEXEC, 0));
+        if (!kept.valid()) return fail(os_error_text(errno));
+        file_systems_.emplace_back(info.st_dev, std::move(kept));
+    }
+    if (watched_.size() <= folder) watched_.resize(folders_.size());
+    watched_[folder] = true;
+    return ok();
+}
+
 void StagedSet::add(StagedFile file, FolderTree::Index folder, std::string_view name) {
+    // Normally watched before the file was written; this catches a caller that did not.
+    (void)watch(folder);
     staged_.push_back({file.hand_on(), folder, static_cast<std::uint32_t>(names_.size())});
     names_ += name;
     names_ += '\0';
 }
 
+Status StagedSet::add_folder(FolderTree::Index folder) {
+    const auto parent = folders_.open(folders_.parent(folder), FolderTree::Missing::fail);
+    if (!parent) return Failure{parent.error()};
+    if (const Status watched = watch(folders_.parent(folder)); !watched) return watched;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::uint64_t id = random_id();
+        std::string name = StagedFile::temporary_name(tag_, id);
+        if (::mkdirat(parent.value(), name.c_str(), 0777) == 0) {
+            folders_staged_.push_back(folder);
+            folders_.set_disk_name(folder, std::move(name));
+            return ok();
+        }
+        if (errno != EEXIST) return fail(os_error_text(errno));
+    }
+    return fail(os_error_text(EEXIST));
+}
+
 Status StagedSet::publish() {
+    // Everything staged is on the disk before the first rename: one flush for each file system
+    // costs far less than one for each file.
+    for (const auto& [device, folder] : file_systems_) {
+        if (::syncfs(folder.get()) != 0) return fail(os_error_text(errno));
+    }
     // Folder by folder, so that each is opened once.
     std::stable_sort(staged_.begin() + static_cast<std::ptrdiff_t>(published_), staged_.end(),
                      [](const Staged& a, const Staged& b) { return a.folder < b.folder; });
-    std::unordered_set<dev_t> flushed;
-    std::optional<FolderTree::Index> last_folder;
     for (; published_ < staged_.size(); ++published_) {
         const Staged& file = staged_[published_];
         const auto folder = folders_.open(file.folder, FolderTree::Missing::fail);
         if (!folder) return Failure{folder.error()};
-        if (last_folder != file.folder) {
-            last_folder = file.folder;
-            // The files on one file system are all flushed before the first of them is renamed.
-            struct stat info;
-            if (::fstat(folder.value(), &info) != 0) return fail(os_error_text(errno));
-            if (flushed.insert(info.st_dev).second && ::syncfs(folder.value()) != 0) {
-                return fail(os_error_text(errno));
-            }
-        }
         const char* name = names_.c_str() + file.name;
         if (::renameat(folder.value(), StagedFile::temporary_name(tag_, file.id).c_str(),
                        folder.value(), name) != 0) {
@@ -157,7 +200,52 @@ Status StagedSet::publish() {
                         os_error_text(errno));
         }
     }
+    return rename_folders();
+}
+
+Status StagedSet::rename_folders() {
+    for (; folders_published_ < folders_staged_.size(); ++folders_published_) {
+        const FolderTree::Index folder = folders_staged_[folders_published_];
+        const auto parent = folders_.open(folders_.parent(folder), FolderTree::Missing::fail);
+        if (!parent) return Failure{parent.error()};
+        // A folder of that name made meanwhile is replaced only when empty; otherwise this fails.
+        if (::renameat(parent.value(), folders_.disk_name(folder).c_str(), parent.value(),
+                       folders_.name(folder).c_str()) != 0) {
+            return fail("cannot replace " + folders_.path(folder) + ": " + os_error_text(errno));
+        }
+        folders_.set_disk_name(folder, {});
+    }
     return ok();
+}
+
+// Empties and removes the staged folders not published, deepest folders first. Only what the
+// tree names is entered, through descriptors it opens without following links, so that a
+// hostile archive's deep nesting costs no stack and no link leads the removal elsewhere.
+void StagedSet::remove_folders() {
+    std::vector<bool> inside(folders_.size(), false);
+    for (std::size_t i = folders_published_; i < folders_staged_.size(); ++i) {
+        inside[folders_staged_[i]] = true;
+    }
+    for (FolderTree::Index folder = 1; folder < inside.size(); ++folder) {
+        if (inside[folders_.parent(folder)]) inside[folder] = true;
+    }
+    for (auto folder = static_cast<FolderTree::Index>(inside.size()); folder-- > 1;) {
+        if (!inside[folder]) continue;
+        const auto opened = folders_.open(folder, FolderTree::Missing::fail);
+        if (!opened) continue;  // never made
+        if (DIR* listing =
+                ::fdopendir(::openat(opened.value(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+            const int fd = ::dirfd(listing);
+            while (const dirent* item = ::readdir(listing)) {
+                // Subfolders fail here (EISDIR); the tree's own went first, anything else stays.
+                ::unlinkat(fd, item->d_name, 0);
+            }
+            ::closedir(listing);
+        }
+        const auto parent = folders_.open(folders_.parent(folder), FolderTree::Missing::fail);
+        if (!parent) continue;
+        ::unlinkat(parent.value(), folders_.disk_name(folder).c_str(), AT_REMOVEDIR);
+    }
 }
 
 StagedSet::~StagedSet() {
@@ -167,6 +255,7 @@ StagedSet::~StagedSet() {
             ::unlinkat(folder.value(), StagedFile::temporary_name(tag_, staged_[i].id).c_str(), 0);
         }
     }
+    if (folders_published_ < folders_staged_.size()) remove_folders();
 }
 
 }  // namespace quorvane::commands

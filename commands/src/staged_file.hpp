@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "file_descriptor.hpp"
@@ -17,13 +18,22 @@
 
 namespace quorvane::commands {
 
+// Writes all of `data` to `file`; fails with the system's text.
+Status write_all(int file, const void* data, std::size_t size);
+
+// Starts writing the file's content to the disk without waiting for it, for a file that a later
+// flush of its whole file system (StagedSet::publish) makes durable: that flush then finds most of
+// the work done while the rest of the set was still being written.
+void start_writeback(int file);
+
 class StagedFile {
   public:
     // When the content is flushed to the disk. It must be before the rename: otherwise a power cut
     // soon after it can leave the target empty or truncated (the updater replaces the program that
     // starts the game this way). `now`: written back while it is being written, flushed at close.
     // `by_publisher`: a set of many files is flushed once, by StagedSet::publish, which costs far
-    // less than one flush per file.
+    // less than one flush per file; the write-back starts at close (start_writeback), so that
+    // little is left to wait for then.
     enum class Sync { now, by_publisher };
 
     // Creates ".qv-<tag>-<16 hex digits>" in the folder open as `folder`, which must stay open
@@ -62,28 +72,39 @@ class StagedFile {
     bool owned_ = true;
 };
 
-// Closed staged files in the folders of a FolderTree, put in place together once all of them
-// exist. Each takes a few bytes: an archive may hold tens of thousands of files.
+// Closed staged files and new folders filled under temporary names, in the folders of a
+// FolderTree, put in place together once all of them exist. Each file takes a few bytes: an archive
+// may hold tens of thousands of files. What lies inside a staged folder is not kept at all.
 class StagedSet {
   public:
     StagedSet(FolderTree& folders, std::string tag) : folders_(folders), tag_(std::move(tag)) {}
     StagedSet(const StagedSet&) = delete;
     StagedSet& operator=(const StagedSet&) = delete;
-    // Removes the temporaries of the files that were not published.
+    // Removes the temporaries of the files and folders that were not published.
     ~StagedSet();
+
+    // Notes the file system `folder` lies on, before anything staged is written there: the flush
+    // of publish then hears of every write-back failure on it since. Fails with the system's text.
+    Status watch(FolderTree::Index folder);
 
     // `file` must have been created with Sync::by_publisher in `folder`, and closed.
     void add(StagedFile file, FolderTree::Index folder, std::string_view name);
 
-    // Flushes the staged files to the disk, then renames each over its name.
+    // Creates `folder`, which must not exist yet, under a temporary name in its parent (which
+    // must): whatever is written into it, files under their own names and folders, stays out of
+    // sight until publish renames it. Fails with the system's text.
+    Status add_folder(FolderTree::Index folder);
+
+    // Flushes what was staged to the disk, then renames each file over its name and each staged
+    // folder to its name.
     //
     // Renames are one at a time: there is no way to replace several files at once. When one fails
     // midway (a folder put where a file goes meanwhile, a disk error), publishing stops there and
-    // the failure is answered: the files renamed before it hold their new content, every other
-    // target keeps its old content, and no target is ever partly written, so the old files stay
-    // usable as they are. The temporaries that were not published are removed. The caller reports
-    // the failure, and so the new version is never recorded as installed; running the same unpack
-    // again completes it.
+    // the failure is answered: the files and folders renamed before it hold their new content,
+    // every other target keeps its old content, and no target is ever partly written, so the old
+    // files stay usable as they are. The temporaries that were not published are removed. The
+    // caller reports the failure, and so the new version is never recorded as installed; running
+    // the same unpack again completes it.
     Status publish();
 
   private:
@@ -93,11 +114,19 @@ class StagedSet {
         std::uint32_t name;  // offset in names_
     };
 
+    Status rename_folders();
+    void remove_folders();
+
     FolderTree& folders_;
     std::string tag_;
     std::vector<Staged> staged_;
     std::size_t published_ = 0;  // staged_ before this are in place
     std::string names_;          // final names, each ended by '\0'
+    std::vector<FolderTree::Index> folders_staged_;
+    std::size_t folders_published_ = 0;
+    std::vector<bool> watched_;  // by folder number
+    // One descriptor for each file system written to, opened before the first write there.
+    std::vector<std::pair<dev_t, FileDescriptor>> file_systems_;
 };
 
 }  // namespace quorvane::commands

@@ -45,5 +45,42 @@ TEST(StagedSet, RenameFailingMidwayLeavesEveryFileWholeAndNoTemporary) {
                   {"a", "file:new a"}, {"b", "file:old b"}, {"c", "file:old c"}}));
 }
 
+// A folder of the staged folder's name appears before publishing: the files renamed before it
+// hold their new content, the folder found stays as it is, and the staged one is removed with
+// everything in it.
+TEST(StagedSet, FolderRenameFailingKeepsWhatItFoundAndLeavesNoTemporary) {
+    ScratchFolder work;
+    write_file(work / "a", "old a");
+    {
+        FolderTree folders;
+        folders.set_top(FileDescriptor(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY)));
+        const FolderTree::Index fresh = folders.child(FolderTree::kTop, "new");
+        const FolderTree::Index deeper = folders.child(fresh, "deeper");
+        StagedSet set(folders, "unpack");
+        ASSERT_TRUE(set.add_folder(fresh).ok());
+        for (const FolderTree::Index folder : {fresh, deeper}) {
+            const FileDescriptor file(
+                ::openat(folders.open(folder).value(), "f", O_WRONLY | O_CREAT | O_EXCL, 0666));
+            ASSERT_TRUE(file.valid());
+            ASSERT_TRUE(commands::write_all(file.get(), "new f", 5).ok());
+        }
+        auto file = StagedFile::create(folders.open(FolderTree::kTop).value(), "unpack", 0666,
+                                       StagedFile::Sync::by_publisher);
+        ASSERT_TRUE(file.ok()) << file.error();
+        ASSERT_TRUE(file.value().write("new a", 5).ok());
+        ASSERT_TRUE(file.value().close().ok());
+        set.add(std::move(file).value(), FolderTree::kTop, "a");
+        write_file(work / "new" / "theirs", "made meanwhile");
+
+        const Status published = set.publish();
+        ASSERT_FALSE(published.ok());
+        EXPECT_NE(published.error().find("cannot replace new"), std::string::npos)
+            << published.error();
+    }
+    EXPECT_EQ(snapshot(work.path()),
+              (std::map<std::string, std::string>{
+                  {"a", "file:new a"}, {"new", "folder"}, {"new/theirs", "file:made meanwhile"}}));
+}
+
 }  // namespace
 }  // namespace quorvane::test

@@ -101,25 +101,31 @@ TEST(UnpackArchive, OpenOldFileKeepsItsContent) {
     EXPECT_EQ(read_file(work / "out" / "launcher"), "new build");
 }
 
+// Also for files written into a folder the unpack makes ("bin").
 TEST(UnpackArchive, KeepsExecuteBitsAndModificationTimes) {
     ScratchFolder work;
-    write_file(work / "src" / "tool", "#!/bin/sh\n");
-    write_file(work / "src" / "readme.txt", "text");
-    fs::permissions(work / "src" / "tool", fs::perms(0755));
-    fs::permissions(work / "src" / "readme.txt", fs::perms(0644));
     const timespec times[2] = {{981'173'106, 0}, {981'173'106, 500'000'000}};  // 2001-02-03
-    ASSERT_EQ(::utimensat(AT_FDCWD, (work / "src" / "tool").c_str(), times, 0), 0);
+    for (const char* folder : {".", "bin"}) {
+        write_file(work / "src" / folder / "tool", "#!/bin/sh\n");
+        write_file(work / "src" / folder / "readme.txt", "text");
+        fs::permissions(work / "src" / folder / "tool", fs::perms(0755));
+        fs::permissions(work / "src" / folder / "readme.txt", fs::perms(0644));
+        ASSERT_EQ(::utimensat(AT_FDCWD, (work / "src" / folder / "tool").c_str(), times, 0), 0);
+    }
     sevenzip({"a", (work / "a.7z").string(), "."}, work / "src");
 
     ASSERT_TRUE(unpack_archive(work / "a.7z", {work / "out"}).ok());
-    struct stat tool {};
-    struct stat readme {};
-    ASSERT_EQ(::stat((work / "out" / "tool").c_str(), &tool), 0);
-    ASSERT_EQ(::stat((work / "out" / "readme.txt").c_str(), &readme), 0);
-    EXPECT_NE(tool.st_mode & S_IXUSR, 0u);
-    EXPECT_EQ(readme.st_mode & 0111, 0u);
-    EXPECT_EQ(tool.st_mtim.tv_sec, 981'173'106);
-    EXPECT_EQ(tool.st_mtim.tv_nsec, 500'000'000);
+    for (const char* folder : {".", "bin"}) {
+        SCOPED_TRACE(folder);
+        struct stat tool {};
+        struct stat readme {};
+        ASSERT_EQ(::stat((work / "out" / folder / "tool").c_str(), &tool), 0);
+        ASSERT_EQ(::stat((work / "out" / folder / "readme.txt").c_str(), &readme), 0);
+        EXPECT_NE(tool.st_mode & S_IXUSR, 0u);
+        EXPECT_EQ(readme.st_mode & 0111, 0u);
+        EXPECT_EQ(tool.st_mtim.tv_sec, 981'173'106);
+        EXPECT_EQ(tool.st_mtim.tv_nsec, 500'000'000);
+    }
 }
 
 TEST(UnpackArchive, UnwritableTargetsFail) {
