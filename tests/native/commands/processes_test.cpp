@@ -121,6 +121,47 @@ TEST(CheckProcesses, EachNameAProcessGoesByCounts) {
     for (const auto& c : cases) EXPECT_EQ(found(c.name), c.found) << c.name;
 }
 
+// A process that has ended but is not yet reaped has no executable and no argv left, only its
+// kernel name; a path in argv[0] longer than one page still counts by its last component.
+TEST(CheckProcesses, EndedProcessesAndLongArgumentsKeepTheirNames) {
+    ScratchFolder folder;
+    const std::string id = std::to_string(::getpid());
+    const std::string ended_name = "qve" + id;
+    // Started through a link, which gives it its kernel name.
+    const fs::path ended_program = folder / ended_name;
+    fs::create_symlink("/bin/true", ended_program);
+    const std::string ended_argv0 = "qv-ended-argv0-" + id;
+    const char* argv[] = {ended_argv0.c_str(), nullptr};
+    pid_t ended = -1;
+    ASSERT_EQ(posix_spawn(&ended, ended_program.c_str(), nullptr, nullptr, const_cast<char**>(argv),
+                          environ),
+              0);
+    siginfo_t info{};
+    // Waits for the end but leaves the process in the list.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+
+    const std::string long_name = "qv-far-" + id + ".exe";
+    std::string long_argv0 = "C:";
+    while (long_argv0.size() < 9000) long_argv0 += "\\folder";
+    long_argv0 += "\\" + long_name;
+    SleepingProcess far("/bin/sleep", long_argv0);
+    ASSERT_TRUE(far.running());
+
+    struct Case {
+        std::string name;
+        bool found;
+    } cases[] = {
+        {ended_name, true},
+        {ended_argv0, false},
+        {long_name, true},
+        {"folder\\" + long_name, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(c.name), c.found) << c.name;
+
+    ::waitpid(ended, nullptr, 0);
+    EXPECT_FALSE(found(ended_name));
+}
+
 TEST(CheckProcesses, NameLongerThanTheKernelKeepsIsFound) {
     ScratchFolder folder;
     const std::string name = "qv-long-" + std::to_string(::getpid()) + "-process.exe";
