@@ -16,7 +16,7 @@ from pathlib import Path
 
 from common import FreshLauncher, cpu_by_process, generate_game
 
-from tests.e2e.pages import PLAY, wait_for_launch_block
+from tests.e2e.pages import PLAY, launch_block, wait_for_launch_block
 from tests.services.dbus_fakes import Notifications
 from tests.services.game import GameHistory
 from tests.services.update_service import UpdateService
@@ -39,6 +39,9 @@ def main() -> int:
                 before = cpu_by_process(pid)
                 time.sleep(window)
                 after = cpu_by_process(pid)
+                # The process check sees every process on the machine: a "Quorvane.exe" of another
+                # session's tests makes the button show a running game, overlay animation included.
+                shown_at_end = launch_block(run.window)
             finally:
                 run.stop()
     finally:
@@ -51,6 +54,10 @@ def main() -> int:
         total += share
         print(f"  {name}: {share:.2f} % of a core")
     print(f"idle main page over {window:.0f} s: {total:.2f} % of a core in all (target < 1)")
+    if shown_at_end != PLAY:
+        print(f"NOT IDLE: the play button showed {shown_at_end} at the end (a game of that name running "
+              "elsewhere on this machine?); the figure does not count")
+        return 1
     return 0
 
 
