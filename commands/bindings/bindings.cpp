@@ -82,14 +82,19 @@ std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::pa
     return place;
 }
 
+// The digest of the file `raw` names, when the program may read it.
+Result<std::string> digest_of(const CallContext& context, const std::string& raw) {
+    auto path = allowed_path(context, raw, reach_of(context.program).digests, false);
+    if (!path) return fail(path.error());
+    return get_file_md5(path.value());
+}
+
 }  // namespace
 
 void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
     auto raw = shell::take_text(call, "filePath");
     if (!raw) return call.reply.reject(raw.error());
-    auto path = allowed_path(context, raw.value(), reach_of(context.program).digests, false);
-    if (!path) return call.reply.reject(path.error());
-    auto digest = get_file_md5(path.value());
+    auto digest = digest_of(context, raw.value());
     if (digest)
         call.reply.resolve(digest.value());
     else
@@ -99,11 +104,9 @@ void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
 void invoke_get_files_md5(shell::CommandCall& call, const CallContext& context) {
     auto raws = shell::take_texts(call, "filePaths");
     if (!raws) return call.reply.reject(raws.error());
-    const unsigned folders = reach_of(context.program).digests;
     nlohmann::json answers = nlohmann::json::array();
     for (const std::string& raw : raws.value()) {
-        auto path = allowed_path(context, raw, folders, false);
-        auto digest = path ? get_file_md5(path.value()) : Result<std::string>(fail(path.error()));
+        auto digest = digest_of(context, raw);
         answers.push_back(digest ? nlohmann::json(digest.value())
                                  : nlohmann::json{{"error", digest.error()}});
     }
