@@ -1,6 +1,3 @@
-// The domain of this file's debug lines (G_MESSAGES_DEBUG=quorvane shows them).
-#define G_LOG_DOMAIN "quorvane"
-
 #include "accent_color.hpp"
 
 #include <charconv>
@@ -97,17 +94,11 @@ class Watch : public std::enable_shared_from_this<Watch> {
         if (!answer) {
             // Older portals have only Read.
             bool unknown = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-            bool no_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-            std::string message =
-                std::string("the accent colour is not available: ") + error->message;
             if (unknown && !state->second) return watch->read("Read");
-            if (no_portal) {
-                // Many desktops run without a portal; the pages then keep their own colour.
-                g_debug("track_accent_color: %s", message.c_str());
-                return watch->finish(false, message);
-            }
-            return watch->fault(message);
+            // No portal, or one without the colour: the watch ends here and the pages keep their
+            // own colour.
+            return watch->fault(std::string("the accent colour is not available: ") +
+                                error->message);
         }
         g_autoptr(GVariant) value = g_variant_get_child_value(answer, 0);
         watch->deliver(value);

@@ -21,7 +21,8 @@ void on_second_instance(shell::AppHandle& app, std::vector<std::string>, std::st
 
 int run_launcher(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    auto config = shell::build_on_config_thread<shell::AppConfig>(launcher::build_launcher_context);
+    auto config = shell::build_on_config_thread<shell::AppConfig>(
+        launcher::build_launcher_context, shell::ConfigFaultReport::message_then_fixed_line);
     if (!config) return shell::kFatalExitCode;
 
     shell::Application app(std::move(*config), args);

@@ -10,7 +10,8 @@ namespace {
 using namespace quorvane;
 
 int run_updater(int argc, char** argv) {
-    auto config = shell::build_on_config_thread<shell::AppConfig>(updater::build_updater_context);
+    auto config = shell::build_on_config_thread<shell::AppConfig>(
+        updater::build_updater_context, shell::ConfigFaultReport::fixed_line_only);
     if (!config) return shell::kFatalExitCode;
 
     shell::Application app(std::move(*config), std::vector<std::string>(argv, argv + argc));

@@ -151,6 +151,11 @@ def wait_for_text(window: Window, css: str, expected: str, timeout: float = 60.0
     wait_until(lambda: expected in texts(window, css), timeout, f"{expected!r} in {css}")
 
 
+def accent_rule(window: Window) -> str:
+    """The page's rule of the system accent colour."""
+    return window.script("return document.getElementById('accent-color').textContent")
+
+
 # ----- the launcher settings page
 
 def setting_row(window: Window, index: int) -> WebElement:

@@ -102,11 +102,14 @@ def test_a_frame_without_the_bridge_gets_one_refusal(programs):
                                     "error": "the call was refused: it did not come from this program's pages"}]
 
 
-@pytest.mark.parametrize("program", ["launcher", "updater"])
-def test_a_configuration_that_cannot_be_built_ends_with_101(install, user_dirs, program):
+@pytest.mark.parametrize("program, said_first", [
+    ("launcher", "configuration broken on request\n"),  # the fault's own message, then the fixed line
+    ("updater", ""),
+], ids=["launcher", "updater"])
+def test_a_configuration_that_cannot_be_built_ends_with_101(install, user_dirs, program, said_first):
     import os
     import subprocess
     env = dict(os.environ, **user_dirs.env(), QUORVANE_TEST_BREAK_CONFIG="1")
     done = subprocess.run([str(install.root / program)], env=env, capture_output=True, text=True, timeout=30)
     assert done.returncode == 101
-    assert done.stderr == "the generated configuration failed during its creation\n"
+    assert done.stderr == said_first + "the generated configuration failed during its creation\n"

@@ -11,7 +11,7 @@ from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (ACCENT_ROW, ACTIVE_LINK, IDLE_LINK, LANGUAGE_ROW, PROFILE_STYLE_ROW, THEME_ROW,
-                             VERSION_ROW, choose, chosen, close, follow, link_colours, module_class,
+                             VERSION_ROW, accent_rule, choose, chosen, close, follow, link_colours, module_class,
                              open_launcher, setting_row, switch, texts, wait_for_text)
 from tests.e2e.wm import IconifyWatch
 
@@ -111,10 +111,6 @@ def test_language_choice_relabels_the_page_and_is_kept(programs):
     assert texts(window, f"{module_class('settingDiv')} h2") == russian_rows
     assert (chosen(window, LANGUAGE_ROW), chosen(window, PROFILE_STYLE_ROW)) == ("Русский", "Стиль лаунчера 1")
     assert "Версия 2.1.0" in texts(window, f"{module_class('settingDiv')} h3")
-
-
-def accent_rule(window) -> str:
-    return window.script("return document.getElementById('accent-color').textContent")
 
 
 def current_link_colour(window) -> str:

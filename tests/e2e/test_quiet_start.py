@@ -1,11 +1,16 @@
-"""A start on a desktop without a portal, as many are: the missing accent colour is one debug line,
-not a failure on standard error."""
+"""A start on a desktop that cannot give the accent colour, as many cannot: the launcher says why once
+on standard error, the pages' call is rejected with the same words, and the launcher runs on with the
+pages' own colour."""
 
-import os
-import signal
 import subprocess
-import threading
 
+import pytest
+
+from tests.e2e.harness import InvokeError, wait_until
+from tests.e2e.pages import accent_rule, open_launcher
+from tests.services.dbus_fakes import PortalSettings
+
+# A session bus that starts nothing on demand, so that no portal installed on this machine answers.
 BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -20,34 +25,52 @@ BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 </busconfig>
 """
 
+PREFIX = "track_accent_color: "
 
-def test_a_missing_desktop_portal_is_said_once_at_debug_level(install, user_dirs, services, tmp_path):
+
+@pytest.fixture
+def bare_bus(tmp_path):
+    """The address of a session bus of this test's own, with nothing on it."""
     config = tmp_path / "session.conf"
     config.write_text(BUS_WITHOUT_SERVICES)
-    env = dict(os.environ, **user_dirs.env(), LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1",
-               G_MESSAGES_DEBUG="quorvane")
-    errors = tmp_path / "stderr.log"
-    with errors.open("w") as error_file:
-        launcher = subprocess.Popen(["dbus-run-session", f"--config-file={config}", "--", str(install.launcher)],
-                                    env=env, stdout=subprocess.PIPE, stderr=error_file, text=True,
-                                    start_new_session=True)
-    said = []
-    done = threading.Event()
-
-    def read():
-        for line in launcher.stdout:  # where GLib writes debug lines
-            if "track_accent_color" in line:
-                said.append(line)
-                done.set()
-
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
+    daemon = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True)
     try:
-        assert done.wait(60), errors.read_text()
+        yield daemon.stdout.readline().strip()
     finally:
-        os.killpg(launcher.pid, signal.SIGTERM)
-        launcher.wait(20)
-        reader.join(10)
-    assert len(said) == 1 and "quorvane-DEBUG" in said[0] and "ServiceUnknown" in said[0], said
-    failures = errors.read_text()
-    assert "accent" not in failures and "ServiceUnknown" not in failures, failures
+        daemon.terminate()
+        daemon.wait(10)
+
+
+def accent_faults(window) -> list:
+    return [line for line in window.log().splitlines() if line.startswith(PREFIX)]
+
+
+@pytest.mark.parametrize("portal_runs, error", [
+    (False, "org.freedesktop.DBus.Error.ServiceUnknown"),
+    (True, "org.freedesktop.portal.Error.NotFound"),  # a portal without the colour, as Debian 12's
+], ids=["no portal", "portal without the colour"])
+def test_a_desktop_without_an_accent_colour_is_said_once_and_the_launcher_runs_on(programs, bare_bus,
+                                                                                  portal_runs, error):
+    programs.env["DBUS_SESSION_BUS_ADDRESS"] = bare_bus
+    portal = PortalSettings(accent=None).start(bare_bus) if portal_runs else None
+    try:
+        window = open_launcher(programs)
+        said = wait_until(lambda: accent_faults(window), message="the launcher to say why there is no colour")
+        assert len(said) == 1, said
+        message = said[0].removeprefix(PREFIX)
+        assert message.startswith("the accent colour is not available: ") and error in message, message
+
+        wait_until(window.is_visible, message="the page to show the window")
+        assert accent_rule(window) == ":root { --system-accent-color: #ffffff; }"
+
+        # The pages' call met this answer; a call of its own meets it too, and says it once more.
+        with pytest.raises(InvokeError) as rejected:
+            window.invoke("track_accent_color")
+        assert rejected.value.message == message
+        assert accent_faults(window) == said * 2
+        assert accent_rule(window) == ":root { --system-accent-color: #ffffff; }"
+        assert window.running()
+    finally:
+        if portal:
+            portal.stop()

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "quorvane/shell/application.hpp"
 
@@ -14,21 +16,50 @@ namespace quorvane::shell {
 
 inline constexpr int kFatalExitCode = 101;
 
+// Whether a failed configuration build tells its own message before the fixed line.
+enum class ConfigFaultReport { fixed_line_only, message_then_fixed_line };
+
+// A fault's message as one line of standard error: each line break, with the indentation that
+// follows it, becomes one space, and a message without text gets a stand-in.
+inline std::string fault_line(std::string_view message) {
+    std::string line;
+    bool at_break = false;
+    for (char c : message) {
+        if (c == '\n' || c == '\r') {
+            at_break = true;
+        } else if (at_break && (c == ' ' || c == '\t')) {
+            continue;
+        } else {
+            if (at_break && !line.empty()) line += ' ';
+            at_break = false;
+            line += c;
+        }
+    }
+    if (line.empty()) line = "the configuration could not be built";
+    return line + '\n';
+}
+
 // Runs `build` on a fresh thread with an 8 MiB stack and waits for it. A failure prints one fixed
-// line to standard error and answers nothing.
+// line to standard error, after the fault's own message when `report` asks for it (written by the
+// thread that met the fault), and answers nothing.
 template <typename Context, typename Build>
-std::optional<Context> build_on_config_thread(Build build) {
+std::optional<Context> build_on_config_thread(Build build, ConfigFaultReport report) {
     struct Slot {
         Build build;
+        ConfigFaultReport report;
         std::optional<Context> context;
-    } slot{std::move(build), std::nullopt};
+    } slot{std::move(build), report, std::nullopt};
     auto body = [](void* data) -> void* {
         auto* s = static_cast<Slot*>(data);
+        std::string message;
         try {
             s->context = s->build();
+        } catch (const std::exception& e) {
+            message = e.what();
         } catch (...) {
-            // Left empty: the one line below tells the failure.
         }
+        if (!s->context && s->report == ConfigFaultReport::message_then_fixed_line)
+            std::fputs(fault_line(message).c_str(), stderr);
         return nullptr;
     };
     pthread_attr_t attributes;
