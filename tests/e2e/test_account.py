@@ -12,8 +12,8 @@ from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (PROFILE_STYLE_ROW, THEME_ROW, choose, follow, link_colours, module_class,
-                             notices_so_far, open_launcher, session_of, stored, texts, visit, wait_for_path,
-                             wait_for_text)
+                             note_replies_taken_in, notices_so_far, open_launcher, session_of, stored, texts, visit,
+                             wait_for_path, wait_for_reply_taken_in, wait_for_text)
 from tests.services.dashboard import API_PATH, SAMPLE_TIME, Account
 from tests.services.icons import ICON_KINDS
 
@@ -94,23 +94,6 @@ def test_refused_logins_show_why_and_keep_the_player_logged_out(programs, servic
     assert len(dashboard_requests(services, "login.php", "POST")) == len(cases)
 
 
-# Notes the address of each reply whose JSON body the page has read, once the page has acted on it:
-# a timer set when the body is decoded runs only after every promise callback waiting on it.
-_NOTE_REPLIES_TAKEN_IN = """
-if (window.qvTakenIn === undefined) {
-    window.qvTakenIn = [];
-    const json = Response.prototype.json;
-    Response.prototype.json = function () {
-        const url = this.url;
-        const decoded = json.call(this);
-        const note = () => setTimeout(() => qvTakenIn.push(url), 0);
-        decoded.then(note, note);
-        return decoded;
-    };
-}
-"""
-
-
 @pytest.mark.parametrize("token, accepted", [
     pytest.param("4217-9c1e5d0b7a3f", True, id="accepted"),
     pytest.param("stale token&x=1", False, id="refused"),
@@ -122,10 +105,9 @@ def test_session_check_at_start_ends_a_session_the_server_refuses(programs, serv
     window = open_launcher(programs, session)
     [check] = services.dashboard.wait_for_request(lambda r: r.method == "GET" and r.path == API_PATH + "login.php")
     assert check.target == f"/{API_PATH}login.php?auth={urllib.parse.quote(token, safe='')}"
-    window.script(_NOTE_REPLIES_TAKEN_IN)
+    note_replies_taken_in(window)
     session_check.hang = False
-    wait_until(lambda: any(f"/{API_PATH}login.php?" in url for url in window.script("return qvTakenIn")),
-               message="the page to take in the session check's answer")
+    wait_for_reply_taken_in(window, f"/{API_PATH}login.php?")
     assert stored(window, *SESSION_KEYS) == (session if accepted else LOGGED_OUT)
     # The sidebar made at start keeps its entry until it is made again.
     assert "/profile-launcher" in link_colours(window)
