@@ -284,3 +284,31 @@ def game_setting_button(window: Window, title: str) -> WebElement:
     return wait_until(lambda: next((b for b in window.driver.find_elements(*locate) if b.is_enabled()), None),
                       message=f"{title!r} to take presses")
 
+
+# Notes the address of each reply whose JSON body the page has read, once the page has acted on it:
+# a timer set when the body is decoded runs only after every promise callback waiting on it.
+_NOTE_REPLIES_TAKEN_IN = """
+if (window.qvTakenIn === undefined) {
+    window.qvTakenIn = [];
+    const json = Response.prototype.json;
+    Response.prototype.json = function () {
+        const url = this.url;
+        const decoded = json.call(this);
+        const note = () => setTimeout(() => qvTakenIn.push(url), 0);
+        decoded.then(note, note);
+        return decoded;
+    };
+}
+"""
+
+
+def note_replies_taken_in(window: Window) -> None:
+    """Notes from now on each service reply the page has read and acted on."""
+    window.script(_NOTE_REPLIES_TAKEN_IN)
+
+
+def wait_for_reply_taken_in(window: Window, address_part: str, timeout: float = 60.0) -> None:
+    """Waits until the page has acted on a reply whose address holds `address_part` (needs
+    note_replies_taken_in before the reply arrives)."""
+    wait_until(lambda: any(address_part in url for url in window.script("return qvTakenIn")), timeout,
+               f"the page to take in the reply of {address_part}")

@@ -11,8 +11,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from tests.e2e.harness import wait_until
-from tests.e2e.pages import (follow, link_colours, module_class, notices_so_far, open_launcher, session_of, stored,
-                             texts, visit, wait_for_path, wait_for_text)
+from tests.e2e.pages import (PROFILE_STYLE_ROW, THEME_ROW, choose, follow, link_colours, module_class,
+                             note_replies_taken_in, notices_so_far, open_launcher, session_of, stored, texts, visit,
+                             wait_for_path, wait_for_reply_taken_in, wait_for_text)
 from tests.services.dashboard import API_PATH, SAMPLE_TIME, Account
 from tests.services.icons import ICON_KINDS
 
@@ -93,23 +94,6 @@ def test_refused_logins_show_why_and_keep_the_player_logged_out(programs, servic
     assert len(dashboard_requests(services, "login.php", "POST")) == len(cases)
 
 
-# Notes the address of each reply whose JSON body the page has read, once the page has acted on it:
-# a timer set when the body is decoded runs only after every promise callback waiting on it.
-_NOTE_REPLIES_TAKEN_IN = """
-if (window.qvTakenIn === undefined) {
-    window.qvTakenIn = [];
-    const json = Response.prototype.json;
-    Response.prototype.json = function () {
-        const url = this.url;
-        const decoded = json.call(this);
-        const note = () => setTimeout(() => qvTakenIn.push(url), 0);
-        decoded.then(note, note);
-        return decoded;
-    };
-}
-"""
-
-
 @pytest.mark.parametrize("token, accepted", [
     pytest.param("4217-9c1e5d0b7a3f", True, id="accepted"),
     pytest.param("stale token&x=1", False, id="refused"),
@@ -121,10 +105,9 @@ def test_session_check_at_start_ends_a_session_the_server_refuses(programs, serv
     window = open_launcher(programs, session)
     [check] = services.dashboard.wait_for_request(lambda r: r.method == "GET" and r.path == API_PATH + "login.php")
     assert check.target == f"/{API_PATH}login.php?auth={urllib.parse.quote(token, safe='')}"
-    window.script(_NOTE_REPLIES_TAKEN_IN)
+    note_replies_taken_in(window)
     session_check.hang = False
-    wait_until(lambda: any(f"/{API_PATH}login.php?" in url for url in window.script("return qvTakenIn")),
-               message="the page to take in the session check's answer")
+    wait_for_reply_taken_in(window, f"/{API_PATH}login.php?")
     assert stored(window, *SESSION_KEYS) == (session if accepted else LOGGED_OUT)
     # The sidebar made at start keeps its entry until it is made again.
     assert "/profile-launcher" in link_colours(window)
@@ -212,6 +195,52 @@ def test_profile_pages_show_the_profile_with_icons_from_the_icon_service(program
     asked = {services.icons.url(r.target.lstrip("/")) for r in services.icons.requests}
     assert wanted <= asked
     screenshot(window, route.strip("/"))
+
+
+# The header skeleton's bars and the icon row they stand for, as page rectangles [left, top, right, bottom].
+_HEADER_SKELETON = """
+const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+return {bars: [...document.querySelectorAll('.profileHeaderSkeleton .skeletonSpan')].map(box),
+        icons: box(document.querySelector('.headerIcons'))};
+"""
+
+
+def covered(inner, outer) -> float:
+    """How much of rectangle `inner` lies within `outer`, as a share of its area."""
+    width = min(inner[2], outer[2]) - max(inner[0], outer[0])
+    height = min(inner[3], outer[3]) - max(inner[1], outer[1])
+    area = (inner[2] - inner[0]) * (inner[3] - inner[1])
+    return max(width, 0) * max(height, 0) / area if area > 0 else 0.0
+
+
+@pytest.mark.parametrize("theme", ["Default", "Mica"])
+@pytest.mark.parametrize("style, route, bars", [
+    ("Launcher style 1", "/profile-launcher", 2),
+    ("Launcher style 2", "/profile-pellin", 1),
+])
+def test_the_header_skeleton_covers_the_icon_row_while_the_profile_loads(
+        programs, services, veyra, screenshot, style, route, bars, theme):
+    window = open_launcher(programs, session_of(veyra))
+    follow(window, "/settings")
+    choose(window, PROFILE_STYLE_ROW, style)
+    choose(window, THEME_ROW, theme)
+    profile = services.dashboard.route(API_PATH + "profile.php")
+    profile.hang = True  # the page loads until the test is done looking
+    follow(window, "/")
+    follow(window, route)  # the main sidebar's account entry
+    profile.wait_until_held()
+
+    shown = window.script(_HEADER_SKELETON)
+    screenshot(window, f"{route.strip('/')}-loading-{theme.lower()}")
+    assert len(shown["bars"]) == bars
+    for left, top, right, bottom in shown["bars"]:
+        assert right - left > 0 and bottom - top > 0, shown
+    # The last bar stands for the icon row: it covers the row, and where a bar of its own stands for
+    # the name box, little besides.
+    icon_bar = shown["bars"][-1]
+    assert covered(shown["icons"], icon_bar) > 0.95, shown
+    if bars == 2:
+        assert covered(icon_bar, shown["icons"]) > 0.95, shown
 
 
 def test_replies_load_on_demand_and_a_failed_request_can_be_tried_again(programs, services, veyra, screenshot):

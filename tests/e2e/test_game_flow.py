@@ -21,8 +21,9 @@ import pytest
 from tests.e2e.harness import wait_until
 from tests.e2e.pages import (DELETED, FOUND_UPDATE, INSTALL, INSTALLED, PLAY, REPAIRED, RUNNING, START_FAILED,
                              UPDATED, VERIFIED, close, console_lines, follow, game_setting_button, launch_block,
-                             notices_so_far, open_launcher, press_play, record_console, wait_for_launch_block,
-                             wait_for_notice, wait_for_process_checks)
+                             note_replies_taken_in, notice_titles, notices_so_far, open_launcher, press_play,
+                             record_console, wait_for_launch_block, wait_for_notice, wait_for_process_checks,
+                             wait_for_reply_taken_in)
 from tests.services.game import GAME_EXE, NON_ASCII_FILE, GameHistory, md5, sample_game
 
 OWN_FILES = {"launcher", "updater", "bin/hpatch"}
@@ -302,6 +303,48 @@ def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services
     wait_for_notice(notifications, VERIFIED)
     assert len(services.updates.requests_for(path="files")) == 1
     assert temporary_files(install, user_dirs) == []
+
+
+def test_an_update_found_while_a_repair_runs_is_offered_once_it_ends(
+        programs, services, install, user_dirs, notifications):
+    updates = services.updates
+    updates.published = 1
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    (install.root / LEVEL1).write_text("changed by hand")
+    installed = updates.current_time
+
+    # The first of the periodic update checks, at the next start, is held so that its answer comes
+    # while the repair runs (the page waits 15 s for it, which the steps below take a few of).
+    check = updates.route(f"updates/{installed}")
+    check.hang = True
+    window = restart(programs, window)
+    check.wait_until_held()
+    note_replies_taken_in(window)
+    record_console(window)
+    open_game_settings(window)
+    repair = updates.route("files", method="POST")
+    repair.hang = True
+    game_setting_button(window, "Files integrity").click()
+    repair.wait_until_held()
+
+    updates.published = 2  # an update is published meanwhile, and the check finds it
+    check.hang = False
+    wait_for_reply_taken_in(window, f"updates/{installed}")
+    # The update being found while the game files are busy is not offered yet, nor asked for again.
+    assert FOUND_UPDATE not in [n["summary"] for n in notices_so_far(window, notifications)]
+    assert len(updates.requests_for(path=f"updates/{installed}")) == 1
+
+    repair.hang = False
+    wait_for_notice(notifications, REPAIRED)
+    follow(window, "/")
+    wait_for_launch_block(window, INSTALL)  # the download arrow: the update waits for a press
+    wait_for_notice(notifications, FOUND_UPDATE)
+    # Asked once more when the repair ended, and then no more: a repeat would come as soon as the
+    # check ends, so it would show by the time the process poll has looked twice more.
+    wait_for_process_checks(window)
+    assert len(updates.requests_for(path=f"updates/{installed}")) == 2
+    assert notice_titles(notifications).count(FOUND_UPDATE) == 1
 
 
 # ----- uninstall

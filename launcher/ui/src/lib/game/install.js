@@ -13,11 +13,13 @@ import { cacheFolder, isLauncherFile, joinPath, removeQuietly } from './native.j
 import { fetchUpdateIds, getLatestUpdateTimestamp, positiveIntegerText } from './service.js';
 import { clearStaging, moveIntoGame, stagingFolder } from './staging.js';
 import {
+  busyMark,
   changeIsCheckingUpdateState,
   changePendingUpdateState,
   changeUpdatingGameState,
   gameState,
   isBusy,
+  onceGameFilesFree,
 } from './state.svelte.js';
 import { expectNull, logFailure, StepFailure } from './steps.js';
 import { notifyPlayer } from './texts.js';
@@ -28,42 +30,52 @@ export const installedUpdateTime = (settings) => positiveIntegerText(settings.up
 /**
  * Asks the update service for updates newer than the installed game. Answers true when the game is
  * current, false otherwise; never rejects.
+ *
+ * A check that overlapped an install, update, repair or removal decides nothing: the updates it
+ * found may be the very ones being applied, and what that work set stands until it ends. It is run
+ * once more when the game files are free, against the update time stored by then.
  */
 export async function checkUpdates() {
   if (gameState.isCheckingUpdate === true) return false;
+  const mark = busyMark();
   await changeIsCheckingUpdateState(true);
-  let pending = null; // the new value of isPendingUpdate, or null to leave it
-  let current = false;
+  let found; // the flag it would set (pending), whether the game is current, the ids it listed
   try {
     const since = installedUpdateTime(await getSettings());
     if (since === null) {
       console.log('You should install game ;)');
-      pending = true;
+      found = { pending: true };
     } else {
       const ids = (await fetchUpdateIds(since)).filter((id) => Number(id) > Number(since));
-      if (ids.length === 0) {
-        console.log('No updates available. Latest version!');
-        pending = false;
-        current = true;
-      } else if (isBusy()) {
-        // Possibly the very updates being applied now: arming them again would offer them twice.
-        console.log('Updates were found; they will be offered once the game files are free.');
-      } else {
-        notifyPlayer('foundUpdate');
-        console.log('Updates were found!');
-        gameState.new_updates = ids;
-        pending = true;
-      }
+      found = ids.length === 0 ? { pending: false, current: true } : { pending: true, ids };
     }
   } catch (error) {
     console.error('Failed checking updates:', error);
-    pending = false;
-  } finally {
-    changeIsCheckingUpdateState(false);
-    // What a busy install, update, repair or removal set stands until it ends.
-    if (pending !== null && !isBusy()) changePendingUpdateState(pending);
+    found = { pending: false };
   }
-  return current;
+  changeIsCheckingUpdateState(false);
+  if (isBusy() || busyMark() !== mark) {
+    console.log(
+      'The game files were busy during the update check; it runs again once they are free.',
+    );
+    onceGameFilesFree(checkAgain);
+    return false;
+  }
+  if (found.ids) {
+    notifyPlayer('foundUpdate');
+    console.log('Updates were found!');
+    gameState.new_updates = found.ids;
+  } else if (found.current) {
+    console.log('No updates available. Latest version!');
+  }
+  changePendingUpdateState(found.pending);
+  return found.current === true;
+}
+
+// The check once more, never while the game files are busy.
+function checkAgain() {
+  if (isBusy()) onceGameFilesFree(checkAgain);
+  else checkUpdates();
 }
 
 /** Installs the whole game from the service's game archive. Settles when the install has ended. */

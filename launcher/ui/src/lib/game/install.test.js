@@ -88,17 +88,155 @@ describe('checkUpdates', () => {
     expect(launcher.service.requests).toEqual([`GET updates/${BASE_TIME}`]);
     expect(window.isPendingUpdate).toBe(true);
   });
+});
 
-  it('does not arm updates while the game files are busy', async () => {
-    installed();
-    window.isUpdatingGame = true;
-    expect(await game.checkUpdates()).toBe(false);
-    expect(window.isPendingUpdate).toBe(false);
-    expect(window.new_updates).toEqual([]);
-    expect(launcher.notifications).toEqual([]);
-    localStorage.setItem('update_time', '0');
+// Checks while the game files are busy: what they find may be the updates being applied, so it is
+// offered only by a check made once the work has ended, against the update time stored by then.
+describe('checkUpdates during an install, update, repair or removal', () => {
+  const [T1, T2] = [BASE_TIME + 3600, BASE_TIME + 7200];
+  const found = () => launcher.notifications.filter((n) => n.title === 'New game update').length;
+  const checks = () => launcher.service.requests.filter((r) => r.startsWith('GET updates/'));
+  // The fakes answer in promise steps: one turn of the timers lets every step under way finish.
+  const settled = () => new Promise((resolve) => setTimeout(resolve));
+
+  /** Holds the first command that `test` matches until `release` is called. */
+  function hold(test) {
+    let release;
+    let reached;
+    const gate = new Promise((resolve) => (release = resolve));
+    const arrived = new Promise((resolve) => (reached = resolve));
+    let held = false;
+    launcher.interceptors.push((name, args) => {
+      if (held || !test(name, args)) return undefined;
+      held = true;
+      reached();
+      return gate.then(() => launcher.invoke(name, args));
+    });
+    return { arrived, release };
+  }
+
+  const installedAt = async (version) => {
+    launcher.service.published = version;
+    await game.installGame();
+  };
+  const damaged = async () => {
+    await installedAt(1);
+    launcher.fs.write(`${GAME}/readme.txt`, 'changed by hand');
+  };
+  const updateFound = async () => {
+    await installedAt(0);
+    launcher.service.published = 1;
     await game.checkUpdates();
-    expect(window.isPendingUpdate).toBe(false);
+  };
+  const repair = () => game.verifyGameFilesIntegrity();
+  const update = () => game.updateGame();
+  const atFilesDownload = (name) => name === 'download_archive';
+  const atPatchDownload = (name, args) =>
+    name === 'download_file' && args.url.endsWith(`download/${T1}`);
+
+  // [work, what comes before it, its start, the command it is held at, the updates published while
+  //  it is held; then the pending flag, the ids kept, "found" notifications, and the checks asked
+  //  for while it is held and in all]
+  it.each([
+    ['an integrity repair', damaged, repair, atFilesDownload, 2, [true, [T2], 1, 1, 2]],
+    [
+      'a repair whose download fails',
+      async () => {
+        await damaged();
+        launcher.service.replies.files = { status: 503, body: '' };
+      },
+      repair,
+      atFilesDownload,
+      2,
+      [true, [T2], 1, 1, 2],
+    ],
+    [
+      'the update that applies what it finds',
+      updateFound,
+      update,
+      atPatchDownload,
+      1,
+      [false, [T1], 0, 1, 2],
+    ],
+    [
+      'an update while a newer one is published',
+      updateFound,
+      update,
+      atPatchDownload,
+      2,
+      [true, [T2], 1, 1, 2],
+    ],
+    [
+      'an update that fails',
+      async () => {
+        await updateFound();
+        launcher.patchToolFails = true;
+      },
+      update,
+      atPatchDownload,
+      1,
+      [true, [T1], 1, 1, 2],
+    ],
+    [
+      'the full install',
+      async () => {
+        launcher.service.published = 1;
+      },
+      () => game.installGame(),
+      (name) => name === 'unpack_archive',
+      2,
+      [true, [T2], 1, 0, 1],
+    ],
+    [
+      'the removal',
+      () => installedAt(1),
+      () => game.uninstallGame(),
+      (name) => name === 'plugin:fs|remove',
+      2,
+      [true, [], 0, 1, 1],
+    ],
+  ])('%s', async (_, prepare, start, heldAt, published, after) => {
+    const [pending, ids, foundAfter, checksWhileHeld, checksInAll] = after;
+    await prepare();
+    launcher.forgetTraffic();
+    const { arrived, release } = hold(heldAt);
+    const work = start();
+    await arrived;
+    launcher.service.published = published;
+    expect(await game.checkUpdates()).toBe(false);
+    await settled();
+    // Nothing is decided, nor asked again, while the files stay busy.
+    expect(flags()).toEqual({ checking: false, pending: false, busy: true });
+    expect(found()).toBe(0);
+    expect(checks()).toHaveLength(checksWhileHeld);
+
+    release();
+    await work;
+    await settled();
+    expect(flags()).toEqual({ checking: false, pending, busy: false });
+    expect(window.new_updates).toEqual(ids.map(String));
+    expect(found()).toBe(foundAfter);
+    // Once more when the work has ended (a removed game needs no asking), and then no more.
+    expect(checks()).toHaveLength(checksInAll);
+  });
+
+  it('does not offer again the updates applied while its answer was on the way', async () => {
+    await installedAt(0);
+    launcher.service.published = 2;
+    await game.checkUpdates();
+    launcher.forgetTraffic();
+    let answer;
+    const answered = new Promise((resolve) => (answer = resolve));
+    const { fetch } = globalThis;
+    globalThis.fetch = async (...request) => (await answered, fetch(...request));
+    const check = game.checkUpdates(); // asks for the updates after the base version...
+    await game.updateGame(); // ...which are applied before the answer comes
+    answer();
+    expect(await check).toBe(false);
+    await settled();
+    expect(flags()).toEqual({ checking: false, pending: false, busy: false });
+    expect(found()).toBe(0);
+    expect(checks()).toEqual([`GET updates/${BASE_TIME}`, `GET updates/${T2}`]);
   });
 });
 

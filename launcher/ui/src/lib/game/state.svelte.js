@@ -69,7 +69,24 @@ function setter(flag) {
   };
 }
 
-export const changeUpdatingGameState = setter('isUpdatingGame');
+// Counts the changes of the busy flag: work that waited on the network can tell whether the game
+// files were taken or let go meanwhile.
+let busyChanges = 0;
+let whenFree = null; // what waits for the game files to be let go
+
+const changeBusyFlag = setter('isUpdatingGame');
+
+export function changeUpdatingGameState(value) {
+  busyChanges += 1;
+  const announced = changeBusyFlag(value);
+  if (!isBusy() && whenFree !== null) {
+    const task = whenFree;
+    whenFree = null;
+    announced.then(task);
+  }
+  return announced;
+}
+
 export const changeIsCheckingUpdateState = setter('isCheckingUpdate');
 export const changeIsGameStartingState = setter('isGameStarting');
 export const changeIsGameRunningState = setter('isGameRunning');
@@ -78,6 +95,21 @@ export const changePendingUpdateState = setter('isPendingUpdate');
 /** True while the game files are installed, updated, verified or removed. */
 export function isBusy() {
   return gameState.isUpdatingGame === true;
+}
+
+/** A mark of the busy flag's course: equal marks mean that it has not changed in between. */
+export function busyMark() {
+  return busyChanges;
+}
+
+/**
+ * Runs `task` once the game files are free: after the event that announces their release, or at
+ * once (after the caller's turn) when they are free now. Tasks asked for meanwhile are one: the
+ * last one asked for runs.
+ */
+export function onceGameFilesFree(task) {
+  if (isBusy()) whenFree = task;
+  else Promise.resolve().then(task);
 }
 
 function expose(name, get, set) {
