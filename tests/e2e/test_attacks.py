@@ -5,6 +5,8 @@ import socket
 import struct
 import threading
 
+import pytest
+
 from tests.e2e.harness import InvokeError, wait_until
 
 
@@ -13,6 +15,51 @@ def reply(window, name, args):
         return ("value", window.invoke(name, args))
     except InvokeError as error:
         return (error.kind, error.message)
+
+
+# The page's own bridge posts the call, key and all, but the script that replaced JSON.stringify
+# writes its text: one argument nested `depth` levels deep.
+_DEEP_CALL = """
+const [name, args, member, depth, done] = arguments;
+const stringify = JSON.stringify;
+JSON.stringify = function (value, ...rest) {
+  if (value && value.name === name && typeof value.key === "string") {
+    JSON.stringify = stringify;
+    const deep = "[".repeat(depth) + "]".repeat(depth);
+    return stringify(value).replace(`"${member}":0`, `"${member}":${deep}`);
+  }
+  return stringify.call(this, value, ...rest);
+};
+window.__QUORVANE__.invoke(name, args).then(
+    value => done(["value", value === undefined ? null : value]),
+    error => done([typeof error, String(error)]));
+"""
+
+
+@pytest.mark.parametrize("program, name, args, member", [
+    ("launcher", "plugin:event|emit", {"event": "probe", "payload": 0}, "payload"),
+    ("updater", "download_file", {"url": 0, "tempPath": "launcher.7z"}, "url"),
+])
+def test_a_call_nested_a_million_deep_is_refused_and_the_program_runs_on(
+        programs, services, binaries, program, name, args, member):
+    if program == "updater" and not binaries.updater:
+        pytest.skip("the updater comes from the test build")
+    # A million levels: a copy of a hundred thousand can still fit in the main thread's stack.
+    # The download is held to keep the updater at it while it is attacked.
+    download = services.updates.route("download/launcher/0")
+    download.hang = True
+    try:
+        window = programs.start(program, wait_for_bridge=False)
+        window.wait_for_bridge()
+        answer = window.driver.execute_async_script(_DEEP_CALL, name, args, member, 1_000_000)
+        assert answer == ["string", f"invalid args `{member}` for command `{name.split('|')[-1]}`: "
+                                    "the call nests deeper than 256 levels"]
+        assert window.invoke("plugin:event|emit", {"event": "probe", "payload": [[1]]}) is None
+        assert window.running()
+    finally:
+        download.release()
+    if program == "updater":
+        assert window.exit_code() == 0  # its download failed: it ends as it always does then
 
 
 def test_a_page_cannot_replace_the_launchers_programs_nor_touch_its_data(programs, install, user_dirs, tmp_path):

@@ -218,11 +218,10 @@ struct Application::Impl {
         // (an answer of 10,000 index rows took half a second that way). Anything else a page
         // posts is no call of ours.
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-        const auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
         const char* uri = webkit_web_view_get_uri(window.view());
-        auto route =
-            route_call(message, run_key, {uri ? uri : "", window.label()}, config.permissions,
-                       [this](std::string_view set) { return find_set(set) != nullptr; });
+        auto route = route_call(text ? text.get() : "", run_key, {uri ? uri : "", window.label()},
+                                config.permissions,
+                                [this](std::string_view set) { return find_set(set) != nullptr; });
 
         if (auto* refusal = std::get_if<RefuseCall>(&route)) {
             reply.reject(refusal->text);

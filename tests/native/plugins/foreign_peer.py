@@ -1,8 +1,9 @@
-"""Another local user at the launcher's single-instance socket (run under setpriv with that uid).
+"""Another local user at the launcher's single-instance socket (run under setpriv with that uid;
+the tests pass this text to `python3 -I -c`, since that user may not read the checkout).
 
-  foreign_peer.py listen-fd          listen on the bound socket passed as descriptor 3
-  foreign_peer.py bind ADDRESS...    bind and listen ("@name" is an abstract name)
-  foreign_peer.py connect PATH       send a whole hand-over; print "answered" or "hung up"
+  listen-fd          listen on the bound socket passed as descriptor 3
+  bind ADDRESS...    bind and listen ("@name" is an abstract name)
+  connect PATH       send a whole hand-over; print "answered" or "hung up"
 
 A listener prints "listening", then "got <hex>" with everything each connection sent, and when
 its standard input closes takes the connections still queued, prints "done" and ends.

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -22,14 +24,23 @@ extern char** environ;
 namespace quorvane::test {
 namespace {
 
-constexpr const char* kOtherUser[] = {"setpriv",        "--reuid=65534",    "--regid=65534",
-                                      "--clear-groups", "/usr/bin/python3", QV_FOREIGN_PEER_PY};
+// The other user may not reach the checkout (a clone under a folder of mode 0700): it gets
+// foreign_peer.py's text on its command line and runs in "/", with nothing of the checkout on
+// Python's search path.
+constexpr const char* kOtherUser[] = {
+    "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-I", "-c"};
+
+std::string foreign_peer_source() {
+    std::ifstream in(QV_FOREIGN_PEER_PY, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + std::string(QV_FOREIGN_PEER_PY));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A child process with a pipe on its standard input and one on its standard output.
 class Process {
   public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int fd3 = -1) {
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, int fd3 = -1,
+            const char* working_folder = nullptr) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -38,6 +49,7 @@ class Process {
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+        if (working_folder) posix_spawn_file_actions_addchdir_np(&actions, working_folder);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -161,8 +173,10 @@ class SingleInstanceGuard : public ::testing::Test {
     std::unique_ptr<Process> other_user(const std::vector<std::string>& args, int fd3 = -1) {
         fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
         std::vector<std::string> argv(std::begin(kOtherUser), std::end(kOtherUser));
+        argv.push_back(foreign_peer_source());
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"}, fd3);
+        return std::make_unique<Process>(argv, std::vector<std::string>{"PATH=/usr/bin:/bin"}, fd3,
+                                         "/");
     }
 
     static bool can_switch_user() {

@@ -37,10 +37,15 @@ std::string describe(const CallRoute& route) {
     return "command " + own.name + " " + std::get<json>(own.args).dump();
 }
 
-std::string route(const json& message, const char* page = kPage, const char* window = "main") {
+std::string route_text(std::string_view text, const char* page = kPage,
+                       const char* window = "main") {
     static const PermissionTable permissions = table();
     auto has_set = [](std::string_view set) { return set == "window" || set == "fs"; };
-    return describe(route_call(message, kKey, {page, window}, permissions, has_set));
+    return describe(route_call(text, kKey, {page, window}, permissions, has_set));
+}
+
+std::string route(const json& message, const char* page = kPage, const char* window = "main") {
+    return route_text(message.dump(), page, window);
 }
 
 json call(const std::string& name, json extra = json::object()) {
@@ -119,6 +124,51 @@ TEST(BridgeRoute, OwnCommandsOnlyFromOwnPagesAndWhateverTheTableHolds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(route(c.message, c.page), c.expected) << c.message.dump() << " from " << c.page;
+}
+
+// `levels` arrays, one inside the other.
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// A call text of this run: `name`, then `rest` verbatim (members after a comma).
+std::string call_text(const std::string& name, const std::string& rest) {
+    return R"({"key":")" + std::string(kKey) + R"(","name":")" + name + "\"" + rest + "}";
+}
+
+TEST(BridgeRoute, ACallTextNestedBeyondTheBoundIsRefusedUnread) {
+    const std::string deeper = ": the call nests deeper than 256 levels";
+    // Brackets in strings count for nothing, after an escaped quote or an escaped backslash too.
+    const std::string strings = R"("b":"\")" + std::string(300, '[') + R"(\"","c":"\\","d":")" +
+                                std::string(300, '{') + "\"";
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        // The call, `args` and 254 arrays: 256 levels.
+        {call_text("plugin:window|show", R"(,"args":{"label":)" + nested(254) + "}"),
+         R"(plugin window | show {"label":)" + nested(254) + "} scopes []"},
+        {call_text("plugin:window|show", R"(,"args":{"a":)" + nested(254) + "," + strings + "}"),
+         R"(plugin window | show {"a":)" + nested(254) + "," + strings + "} scopes []"},
+        {call_text("plugin:window|show", R"(,"args":{"label":)" + nested(255) + "}"),
+         "refused: invalid args `label` for command `show`" + deeper},
+        {call_text("plugin:window|show", R"(,"args":{"label":"main","title":)" + nested(100000) +
+                                             R"(,"x":)" + nested(300) + "}"),
+         "refused: invalid args `title` for command `show`" + deeper},
+        {call_text("plugin:window|show", R"(,"args":)" + nested(100000)),
+         "refused: invalid args for command `show`" + deeper},
+        {R"({"extra":)" + nested(100000) + R"(,"key":")" + std::string(kKey) +
+             R"(","name":"plugin:window|show","args":{}})",
+         "refused: invalid args for command `show`" + deeper},
+        {call_text("download_file",
+                   R"(,"args":{"tempPath":"t","url":{"u":)" + nested(100000) + "}}"),
+         "refused: invalid args `url` for command `download_file`" + deeper},
+        {R"({"key":"another run's key","name":"download_file","args":)" + nested(100000) + "}",
+         "refused: " + std::string(kForeignCallText)},
+        {R"({"key":")" + std::string(kKey) + R"(","name":)" + nested(100000) + "}",
+         "refused: " + std::string(kForeignCallText)},
+        {call_text("download_file", R"(,"args":)" + nested(100000) + "]"),
+         "refused: " + std::string(kForeignCallText)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(route_text(c.text), c.expected) << c.text.substr(0, 200);
 }
 
 }  // namespace

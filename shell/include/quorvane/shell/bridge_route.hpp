@@ -25,6 +25,11 @@ bool is_own_page(std::string_view uri);
 inline constexpr std::string_view kForeignCallText =
     "the call was refused: it did not come from this program's pages";
 
+// The deepest a call text may nest (the call object itself is the first level). Real calls nest a
+// few levels; copying, comparing or writing a JSON value recurses once per level, so a deeper text
+// is refused before anything but a flat scan has looked at it.
+inline constexpr int kMaxCallNesting = 256;
+
 struct RefuseCall {
     std::string text;
 };
@@ -48,10 +53,11 @@ struct CallSource {
     std::string_view window_label;
 };
 
-// `message` is the posted {key, name, args} (or {key, name, bytes}); `has_set` tells whether a
-// plugin command set of that name is registered. The scopes point into `permissions`.
-CallRoute route_call(const nlohmann::json& message, std::string_view run_key,
-                     const CallSource& source, const PermissionTable& permissions,
+// `text` is the posted call as JSON text, {key, name, args} (or {key, name, bytes}); `has_set`
+// tells whether a plugin command set of that name is registered. The scopes point into
+// `permissions`.
+CallRoute route_call(std::string_view text, std::string_view run_key, const CallSource& source,
+                     const PermissionTable& permissions,
                      const std::function<bool(std::string_view set)>& has_set);
 
 }  // namespace quorvane::shell
