@@ -1,5 +1,6 @@
 // Runs one command and prints how long it took and the process's peak memory, for the comparison
 // scripts beside it.
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -22,6 +23,10 @@ int usage() {
                  "       qv_bench_commands md5-calls FOLDER\n"
                  "       qv_bench_commands download URL TARGET [CA_FILE]\n");
     return 2;
+}
+
+Result<std::string> digest_by_path(const std::string& path) {
+    return commands::get_file_md5(FileDescriptor(::open(path.c_str(), commands::kReadFlags)));
 }
 
 // The launcher's side of a call without a window: tasks run at once on the calling thread.
@@ -57,7 +62,7 @@ int md5_calls(const fs::path& folder) {
         return took.count() / static_cast<double>(files.size());
     };
     const double direct =
-        per_file([](const std::string& file) { return commands::get_file_md5(file).ok(); });
+        per_file([](const std::string& file) { return digest_by_path(file).ok(); });
     shell::AppPaths paths;
     paths.resource = fs::canonical(folder);
     InlineApp app(paths);
@@ -86,7 +91,7 @@ int main(int argc, char** argv) {
     std::string outcome;
     bool ok = false;
     if (command == "md5" && argc == 3) {
-        auto digest = get_file_md5(argv[2]);
+        auto digest = digest_by_path(argv[2]);
         ok = digest.ok();
         outcome = ok ? digest.value() : digest.error();
     } else if (command == "download" && (argc == 4 || argc == 5)) {

@@ -1,7 +1,10 @@
 #include "quorvane/commands/bindings.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -53,16 +56,18 @@ Reach reach_of(Program program) {
     return {cache_folder, cache_folder, resource_folder | cache_folder, resource_folder};
 }
 
-// `raw`, when the program may touch it: inside `folders` with its links resolved, as the
-// file-system plugin set checks its paths, and for a write of the launcher's not one of the
-// programs' own files (the updater is there to replace them).
-Result<fs::path> allowed_path(const CallContext& context, const std::string& raw, unsigned folders,
-                              bool write) {
+// `raw`, when the program may touch it: inside `folders`, as the file-system plugin set checks
+// its paths, and for a write of the launcher's not one of the programs' own files (the updater is
+// there to replace them). What the command touches is then reached through the confinement's
+// descriptors, no link followed.
+Result<plugins::ConfinedPath> allowed_path(plugins::Confinement& confinement,
+                                           const CallContext& context, const std::string& raw,
+                                           unsigned folders, bool write) {
     const auto access = write && context.program == Program::launcher ? plugins::Access::write
                                                                       : plugins::Access::read;
-    const auto confined = plugins::confine(context.paths, raw, folders, access);
+    auto confined = confinement(raw, folders, access);
     if (!confined) return fail(plugins::forbidden_text(raw));
-    return confined->path;
+    return std::move(*confined);
 }
 
 // The unpack's place: the program folder that holds the destination as written (its links are
@@ -82,11 +87,23 @@ std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::pa
     return place;
 }
 
+// The folder a download's target goes in, opened when the call starts without following a link
+// on the way (a link there refuses the call as a path outside the folders is). Invalid when it
+// cannot be opened otherwise: the download then fails on its own.
+Result<FileDescriptor> target_folder(const plugins::ConfinedPath& target, const std::string& raw) {
+    FileDescriptor folder = target.open_folder();
+    if (!folder.valid() && errno == ELOOP) return fail(plugins::forbidden_text(raw));
+    return folder;
+}
+
 // The digest of the file `raw` names, when the program may read it.
-Result<std::string> digest_of(const CallContext& context, const std::string& raw) {
-    auto path = allowed_path(context, raw, reach_of(context.program).digests, false);
+Result<std::string> digest_of(plugins::Confinement& confinement, const CallContext& context,
+                              const std::string& raw) {
+    auto path = allowed_path(confinement, context, raw, reach_of(context.program).digests, false);
     if (!path) return fail(path.error());
-    return get_file_md5(path.value());
+    FileDescriptor opened = path.value().open(kReadFlags);
+    if (!opened.valid() && errno == ELOOP) return fail(plugins::forbidden_text(raw));
+    return get_file_md5(std::move(opened));
 }
 
 }  // namespace
@@ -94,7 +111,8 @@ Result<std::string> digest_of(const CallContext& context, const std::string& raw
 void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
     auto raw = shell::take_text(call, "filePath");
     if (!raw) return call.reply.reject(raw.error());
-    auto digest = digest_of(context, raw.value());
+    plugins::Confinement confinement(context.paths);
+    auto digest = digest_of(confinement, context, raw.value());
     if (digest)
         call.reply.resolve(digest.value());
     else
@@ -104,9 +122,11 @@ void invoke_get_file_md5(shell::CommandCall& call, const CallContext& context) {
 void invoke_get_files_md5(shell::CommandCall& call, const CallContext& context) {
     auto raws = shell::take_texts(call, "filePaths");
     if (!raws) return call.reply.reject(raws.error());
+    // The program folders are opened once for the whole list.
+    plugins::Confinement confinement(context.paths);
     nlohmann::json answers = nlohmann::json::array();
     for (const std::string& raw : raws.value()) {
-        auto digest = digest_of(context, raw);
+        auto digest = digest_of(confinement, context, raw);
         answers.push_back(digest ? nlohmann::json(digest.value())
                                  : nlohmann::json{{"error", digest.error()}});
     }
@@ -118,9 +138,13 @@ void invoke_download_file(shell::CommandCall& call, const CallContext& context) 
     if (!url) return call.reply.reject(url.error());
     auto raw = shell::take_text(call, "tempPath");
     if (!raw) return call.reply.reject(raw.error());
-    auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
+    plugins::Confinement confinement(context.paths);
+    auto target =
+        allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    answer(call, download_file(url.value(), target.value(), http_options()));
+    auto folder = target_folder(target.value(), raw.value());
+    if (!folder) return call.reply.reject(folder.error());
+    answer(call, download_file(url.value(), target.value().path(), http_options()));
 }
 
 void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context) {
@@ -129,13 +153,22 @@ void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context)
     auto raw_destination = shell::take_text(call, "extractPath");
     if (!raw_destination) return call.reply.reject(raw_destination.error());
     const Reach reach = reach_of(context.program);
-    auto archive = allowed_path(context, raw_archive.value(), reach.archives, false);
+    plugins::Confinement confinement(context.paths);
+    auto archive = allowed_path(confinement, context, raw_archive.value(), reach.archives, false);
     if (!archive) return call.reply.reject(archive.error());
-    auto destination = allowed_path(context, raw_destination.value(), reach.destinations, true);
+    auto destination =
+        allowed_path(confinement, context, raw_destination.value(), reach.destinations, true);
     if (!destination) return call.reply.reject(destination.error());
-    const auto place = unpack_place(context, destination.value());
+    const auto place = unpack_place(context, destination.value().path());
     if (!place) return call.reply.reject(plugins::forbidden_text(raw_destination.value()));
-    answer(call, unpack_archive(archive.value(), *place));
+    // The unpack itself never writes through a link; one on the way to where it goes (which
+    // need not exist yet) is refused as a path outside the folders is.
+    if (!destination.value().open(O_PATH).valid() && errno == ELOOP)
+        return call.reply.reject(plugins::forbidden_text(raw_destination.value()));
+    FileDescriptor opened = archive.value().open(kReadFlags);
+    if (!opened.valid() && errno == ELOOP)
+        return call.reply.reject(plugins::forbidden_text(raw_archive.value()));
+    answer(call, unpack_archive(std::move(opened), archive.value().path(), *place));
 }
 
 void invoke_check_processes(shell::CommandCall& call, const CallContext&) {
@@ -151,9 +184,14 @@ void invoke_download_archive(shell::CommandCall& call, const CallContext& contex
     if (!raw) return call.reply.reject(raw.error());
     auto files = shell::take_text(call, "files");
     if (!files) return call.reply.reject(files.error());
-    auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
+    plugins::Confinement confinement(context.paths);
+    auto target =
+        allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    answer(call, download_archive(url.value(), target.value(), files.value(), http_options()));
+    auto folder = target_folder(target.value(), raw.value());
+    if (!folder) return call.reply.reject(folder.error());
+    answer(call,
+           download_archive(url.value(), target.value().path(), files.value(), http_options()));
 }
 
 void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program) {

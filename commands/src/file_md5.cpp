@@ -41,9 +41,13 @@ class Digest {
     // swapped for something else after the caller looked at it is not read).
     bool add_file(const FileDescriptor& file) {
         struct stat info;
-        if (!ok_ || !file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return false;
-        }
+        return file.valid() && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+               add_regular(file);
+    }
+
+    // Feeds an opened file known to be regular.
+    bool add_regular(const FileDescriptor& file) {
+        if (!ok_) return false;
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         for (;;) {
             ssize_t got = ::read(file.get(), buffer_.data(), buffer_.size());
@@ -90,7 +94,7 @@ class Digest {
                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!sub.valid() || !add_folder(std::move(sub))) return false;
             } else if (S_ISREG(info.st_mode)) {
-                FileDescriptor file(open_regular(folder.get(), name.c_str(), O_NOFOLLOW));
+                FileDescriptor file(::openat(folder.get(), name.c_str(), kReadFlags | O_NOFOLLOW));
                 if (!add_file(file)) return false;
             }
             // Links, FIFOs, sockets and devices have no content of their own to add.
@@ -111,11 +115,6 @@ class Digest {
         return text;
     }
 
-    // O_NONBLOCK so that opening a FIFO (swapped in after the type check) cannot block.
-    static int open_regular(int at, const char* path, int extra_flags) {
-        return ::openat(at, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags);
-    }
-
   private:
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
     std::vector<char> buffer_;
@@ -124,18 +123,16 @@ class Digest {
 
 }  // namespace
 
-Result<std::string> get_file_md5(const std::filesystem::path& path) {
+Result<std::string> get_file_md5(FileDescriptor opened) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return fail(kPathMissing);
+    if (!opened.valid() || ::fstat(opened.get(), &info) != 0) return fail(kPathMissing);
 
     Digest digest;
     bool read_whole = false;
     if (S_ISDIR(info.st_mode)) {
-        FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        read_whole = folder.valid() && digest.add_folder(std::move(folder));
+        read_whole = digest.add_folder(std::move(opened));
     } else if (S_ISREG(info.st_mode)) {
-        FileDescriptor file(Digest::open_regular(AT_FDCWD, path.c_str(), 0));
-        read_whole = digest.add_file(file);
+        read_whole = digest.add_regular(opened);
     }
     if (!read_whole) return fail(kDigestFailed);
     std::string hex = digest.hex();

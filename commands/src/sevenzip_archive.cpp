@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "quorvane/commands/commands.hpp"
 #include "sevenzip_decoder.hpp"
 
 namespace quorvane::commands::sevenzip {
@@ -556,26 +557,23 @@ std::uint32_t Folder::main_coder() const {
     return static_cast<std::uint32_t>(std::distance(bound.begin(), it));
 }
 
-ArchiveFile::ArchiveFile(const std::filesystem::path& path) {
-    // Non-blocking so that a FIFO given as the archive cannot hang the open.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) throw Error(std::string("cannot open archive: ") + std::strerror(errno));
+ArchiveFile::ArchiveFile(const std::filesystem::path& path)
+    : ArchiveFile(FileDescriptor(::open(path.c_str(), kReadFlags))) {}
+
+ArchiveFile::ArchiveFile(FileDescriptor file) : file_(std::move(file)) {
+    if (!file_.valid()) throw Error(std::string("cannot open archive: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
+    if (::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw Error("archive is not a regular file");
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
-ArchiveFile::~ArchiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::size_t ArchiveFile::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t size) const {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(file_.get(), out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw Error(std::string("cannot read archive: ") + std::strerror(errno));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/file_descriptor.hpp"
+
 namespace quorvane::commands::sevenzip {
 
 // Anything that stops an unpack: a damaged or unsupported archive, or a target that cannot be
@@ -22,7 +24,8 @@ class Error : public std::runtime_error {
 class ArchiveFile {
   public:
     explicit ArchiveFile(const std::filesystem::path& path);
-    ~ArchiveFile();
+    // The archive opened for reading by the caller.
+    explicit ArchiveFile(FileDescriptor file);
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
@@ -31,7 +34,7 @@ class ArchiveFile {
     std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t size) const;
 
   private:
-    int fd_ = -1;
+    FileDescriptor file_;
     std::uint64_t size_ = 0;
 };
 

@@ -497,8 +497,8 @@ std::vector<Target> plan_targets(const Archive& archive, FolderTree& folders,
     return targets;
 }
 
-void run(const fs::path& archive_path, const UnpackPlace& place) {
-    const ArchiveFile file(archive_path);
+void run(FileDescriptor archive_file, const UnpackPlace& place) {
+    const ArchiveFile file(std::move(archive_file));
     const Archive archive = read_archive(file);
     check_entries(archive);
 
@@ -556,9 +556,9 @@ std::optional<fs::path> relative_target(std::string_view name) {
     return path;
 }
 
-Status extract(const fs::path& archive, const UnpackPlace& place) {
+Status extract(FileDescriptor archive, const UnpackPlace& place) {
     try {
-        run(archive, place);
+        run(std::move(archive), place);
         return ok();
     } catch (const Error& error) {
         return fail(error.what());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quorvane/commands/commands.hpp"
+#include "quorvane/file_descriptor.hpp"
 #include "quorvane/result.hpp"
 
 namespace quorvane::commands::sevenzip {
@@ -17,6 +18,6 @@ std::optional<std::filesystem::path> relative_target(std::string_view name);
 // Extracts every entry; on failure the message says what went wrong. Names, link entries, the
 // methods of every block and the folders already in the destination are checked before anything
 // is written.
-Status extract(const std::filesystem::path& archive, const UnpackPlace& place);
+Status extract(FileDescriptor archive, const UnpackPlace& place);
 
 }  // namespace quorvane::commands::sevenzip

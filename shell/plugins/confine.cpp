@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
+
+#include "quorvane/beneath.hpp"
 
 namespace quorvane::plugins {
 namespace fs = std::filesystem;
@@ -113,7 +117,8 @@ bool any_glob_matches(const std::vector<nlohmann::json>& values, const std::stri
     });
 }
 
-// The launcher's own programs and the data folder, as resolved paths.
+// The launcher's own programs and the data folder, as resolved paths. A program is named both
+// where it lies in the resource folder and, should it be a link, where that leads.
 std::vector<fs::path> protected_roots(const shell::AppPaths& paths) {
     std::vector<fs::path> roots;
     auto add = [&](const fs::path& path) {
@@ -121,29 +126,26 @@ std::vector<fs::path> protected_roots(const shell::AppPaths& paths) {
         roots.push_back(real.empty() ? normal(path) : real);
     };
     if (!paths.resource.empty()) {
-        for (const char* own : {"launcher", "updater", "bin"}) add(paths.resource / own);
+        const auto real_resource = resolved_root(paths.resource);
+        for (const char* own : {"launcher", "updater", "bin"}) {
+            add(paths.resource / own);
+            if (!real_resource.empty()) roots.push_back(real_resource / own);
+        }
     }
     if (!paths.data.empty()) add(paths.data);
     return roots;
 }
 
-// The entry `path` names: its folder with links resolved, its last component as it is.
-fs::path resolved_entry(const fs::path& path) {
-    if (!path.has_filename() || path.filename() == "..") return {};
-    auto folder = resolved(path.parent_path());
-    return folder.empty() ? fs::path() : folder / path.filename();
+// The folders `folders` admits, in the order of their bits.
+constexpr std::array<Folder, 3> kFolders{resource_folder, cache_folder, data_folder};
+
+const fs::path& folder_path(const shell::AppPaths& paths, std::size_t index) {
+    const std::array<const fs::path*, 3> folders{&paths.resource, &paths.cache, &paths.data};
+    return *folders[index];
 }
 
-bool in_folders(const shell::AppPaths& paths, const fs::path& resolved_path, unsigned folders) {
-    const std::pair<Folder, const fs::path*> roots[] = {{resource_folder, &paths.resource},
-                                                        {cache_folder, &paths.cache},
-                                                        {data_folder, &paths.data}};
-    for (auto [flag, root] : roots) {
-        if (!(folders & flag) || root->empty()) continue;
-        auto folder = resolved_root(*root);
-        if (!folder.empty() && is_within(resolved_path, folder)) return true;
-    }
-    return false;
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -154,21 +156,114 @@ bool is_protected(const shell::AppPaths& paths, const fs::path& resolved_path) {
                        [&](const fs::path& root) { return is_within(resolved_path, root); });
 }
 
+FileDescriptor ConfinedPath::open(int flags, mode_t mode) const {
+    if (!root_->folder.valid()) {
+        errno = root_->error;
+        return FileDescriptor();
+    }
+    return open_beneath(root_->folder.get(), relative_, flags, mode);
+}
+
+FileDescriptor ConfinedPath::open_folder() const {
+    if (relative_.empty()) {
+        errno = EBUSY;
+        return FileDescriptor();
+    }
+    if (!root_->folder.valid()) {
+        errno = root_->error;
+        return FileDescriptor();
+    }
+    return open_beneath(root_->folder.get(), relative_.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+FileDescriptor ConfinedPath::make_folders() const {
+    if (!root_->folder.valid()) {
+        errno = root_->error;
+        return FileDescriptor();
+    }
+    return make_folders_beneath(root_->folder.get(), relative_);
+}
+
+std::shared_ptr<const ConfinedPath::Root> Confinement::root(std::size_t index,
+                                                            const fs::path& folder) {
+    if (!roots_[index]) {
+        auto opened = std::make_shared<ConfinedPath::Root>();
+        // By its own path: the player may keep the folder wherever a link leads.
+        opened->folder = FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        opened->error = opened->folder.valid() ? 0 : errno;
+        roots_[index] = std::move(opened);
+    }
+    return roots_[index];
+}
+
+std::optional<ConfinedPath> Confinement::operator()(const fs::path& path, unsigned folders,
+                                                    Access access) {
+    if (!path.is_absolute()) return std::nullopt;
+    const fs::path given = normal(path);
+    // The innermost folder that holds the path, should one lie inside another.
+    std::optional<std::size_t> found;
+    fs::path relative;
+    for (std::size_t index = 0; index < kFolders.size(); ++index) {
+        const fs::path& folder = folder_path(paths_, index);
+        if (!(folders & kFolders[index]) || folder.empty()) continue;
+        for (const fs::path& form : {normal(folder), resolved_root(folder)}) {
+            if (form.empty() || !is_within(given, form)) continue;
+            fs::path below = given.lexically_relative(form);
+            if (below == ".") below.clear();
+            if (!found || std::distance(below.begin(), below.end()) <
+                              std::distance(relative.begin(), relative.end())) {
+                found = index;
+                relative = std::move(below);
+            }
+        }
+    }
+    if (!found) return std::nullopt;
+    const fs::path& folder = folder_path(paths_, *found);
+    const fs::path real_folder = resolved_root(folder);
+    ConfinedPath confined;
+    confined.path_ = given;
+    confined.relative_ = std::move(relative);
+    confined.resolved_ =
+        normal((real_folder.empty() ? normal(folder) : real_folder) / confined.relative_);
+    if (access == Access::entry && confined.relative_.empty()) return std::nullopt;
+    if (access != Access::read) {
+        // Removing or renaming a folder takes everything in it along.
+        for (const auto& root : protected_roots(paths_)) {
+            if (is_within(confined.resolved_, root)) return std::nullopt;
+            if (access == Access::entry && is_within(root, confined.resolved_)) return std::nullopt;
+        }
+    }
+    confined.root_ = root(*found, folder);
+    return confined;
+}
+
 std::optional<ConfinedPath> confine(const shell::AppPaths& paths, const fs::path& path,
                                     unsigned folders, Access access) {
-    if (!path.is_absolute()) return std::nullopt;
-    ConfinedPath confined{normal(path), {}};
-    confined.resolved =
-        access == Access::entry ? resolved_entry(confined.path) : resolved(confined.path);
-    if (confined.resolved.empty() || !in_folders(paths, confined.resolved, folders))
-        return std::nullopt;
-    if (access == Access::read) return confined;
-    // Removing or renaming a folder takes everything in it along.
-    for (const auto& root : protected_roots(paths)) {
-        if (is_within(confined.resolved, root)) return std::nullopt;
-        if (access == Access::entry && is_within(root, confined.resolved)) return std::nullopt;
+    return Confinement(paths)(path, folders, access);
+}
+
+bool still_confined(const ConfinedPath& confined) {
+    struct stat reached {};
+    struct stat named {};
+    fs::path by_name = confined.path();
+    FileDescriptor folder;
+    if (confined.relative().empty()) {
+        folder = confined.open(O_PATH | O_DIRECTORY);
+    } else {
+        folder = confined.open_folder();
+        by_name = by_name.parent_path();
+        // The last component itself must not be a link the program would follow.
+        const std::string name = confined.name();
+        if (folder.valid() &&
+            ::fstatat(folder.get(), name.c_str(), &reached, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(reached.st_mode)) {
+            return false;
+        }
     }
-    return confined;
+    // A folder that is not there (or not ours to open) leads nowhere; the program finds that out.
+    if (!folder.valid()) return errno != ELOOP;
+    return ::fstat(folder.get(), &reached) == 0 && ::stat(by_name.c_str(), &named) == 0 &&
+           same_file(reached, named);
 }
 
 bool scope_admits(const std::vector<const shell::CommandScope*>& scopes, const std::string& path) {

@@ -1,16 +1,19 @@
 // File access of the pages, confined to the application's folders.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
+#include <memory>
+#include <string>
 
 #include <glib.h>
 
 #include "base_dirs.hpp"
 #include "command_set.hpp"
+#include "quorvane/beneath.hpp"
 #include "quorvane/plugins/confine.hpp"
 #include "quorvane/plugins/plugins.hpp"
 
@@ -25,8 +28,20 @@ Failure os_failure(std::string_view what, const fs::path& path, int code) {
     return fail(std::string(what) + " " + path.string() + ": " + os_error_text(code));
 }
 
+// A path argument that passed the checks, with the text the page gave for the refusal.
+struct PagePath {
+    std::string raw;
+    ConfinedPath confined;
+    const fs::path& path() const { return confined.path(); }
+    // The answer to a use that failed with `code`: a link where the path goes is refused as a
+    // path outside the folders would have been.
+    Failure failure(std::string_view what, int code) const {
+        return code == ELOOP ? fail(forbidden_text(raw)) : os_failure(what, path(), code);
+    }
+};
+
 // The path argument `key`, once it is known to be one the pages may touch as `access` says.
-Result<fs::path> allowed_path(AppHandle& app, const PluginCall& call, std::string_view key,
+Result<PagePath> allowed_path(AppHandle& app, const PluginCall& call, std::string_view key,
                               Access access) {
     auto raw = string_arg(call, key);
     if (!raw) return Failure{raw.error()};
@@ -40,58 +55,48 @@ Result<fs::path> allowed_path(AppHandle& app, const PluginCall& call, std::strin
         path = folder.value() / path;
     }
     auto confined = confine(app.paths(), path, kAppFolders, access);
-    if (!confined || !scope_admits(call.scopes, confined->resolved.string()))
+    if (!confined || !scope_admits(call.scopes, confined->resolved().string()))
         return fail(forbidden_text(raw.value()));
-    return confined->path;
+    return PagePath{raw.value(), std::move(*confined)};
 }
 
-// Closes a descriptor on every path out of a read or write.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Result<std::string> read_whole(const fs::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return os_failure("failed to open file", path, errno);
+Result<std::string> read_whole(const PagePath& file) {
+    FileDescriptor opened = file.confined.open(O_RDONLY);
+    if (!opened.valid()) return file.failure("failed to open file", errno);
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
-        ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t got = ::read(opened.get(), buffer, sizeof buffer);
         if (got == 0) return content;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return os_failure("failed to read file", path, errno);
+            return file.failure("failed to read file", errno);
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
-Status write_whole(const fs::path& path, std::string_view data) {
-    FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return os_failure("failed to open file", path, errno);
+Status write_whole(const PagePath& file, std::string_view data) {
+    FileDescriptor opened = file.confined.open(O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!opened.valid()) return file.failure("failed to open file", errno);
     while (!data.empty()) {
-        ssize_t put = ::write(file.fd, data.data(), data.size());
+        ssize_t put = ::write(opened.get(), data.data(), data.size());
         if (put < 0) {
             if (errno == EINTR) continue;
-            return os_failure("failed to write file", path, errno);
+            return file.failure("failed to write file", errno);
         }
         data.remove_prefix(static_cast<std::size_t>(put));
     }
-    int fd = std::exchange(file.fd, -1);
-    if (::close(fd) != 0) return os_failure("failed to write file", path, errno);
+    if (::close(opened.release()) != 0) return file.failure("failed to write file", errno);
     return ok();
 }
 
 Result<json> exists(AppHandle& app, const PluginCall& call) {
     auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
-    std::error_code ec;
-    bool found = fs::exists(path.value(), ec);
-    if (ec) return os_failure("failed to check", path.value(), ec.value());
-    return json(found);
+    if (path.value().confined.open(O_PATH).valid()) return json(true);
+    if (errno == ENOENT || errno == ENOTDIR) return json(false);
+    return path.value().failure("failed to check", errno);
 }
 
 Result<json> mkdir(AppHandle& app, const PluginCall& call) {
@@ -99,32 +104,51 @@ Result<json> mkdir(AppHandle& app, const PluginCall& call) {
     if (!path) return Failure{path.error()};
     auto recursive = option_flag(call, "recursive");
     if (!recursive) return Failure{recursive.error()};
+    const ConfinedPath& confined = path.value().confined;
     if (recursive.value().value_or(false)) {
-        std::error_code ec;
-        fs::create_directories(path.value(), ec);
-        if (ec) return os_failure("failed to create directory", path.value(), ec.value());
-    } else if (::mkdir(path.value().c_str(), 0777) != 0) {
-        return os_failure("failed to create directory", path.value(), errno);
+        if (!confined.make_folders().valid())
+            return path.value().failure("failed to create directory", errno);
+        return json(nullptr);
     }
+    if (confined.relative().empty())
+        return path.value().failure("failed to create directory", EEXIST);
+    FileDescriptor folder = confined.open_folder();
+    if (!folder.valid() || ::mkdirat(folder.get(), confined.name().c_str(), 0777) != 0)
+        return path.value().failure("failed to create directory", errno);
     return json(nullptr);
 }
 
 Result<json> read_dir(AppHandle& app, const PluginCall& call) {
     auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
-    std::error_code ec;
-    fs::directory_iterator it(path.value(), ec);
+    FileDescriptor folder = path.value().confined.open(O_RDONLY | O_DIRECTORY);
+    DIR* listing = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
+    if (!listing) return path.value().failure("failed to read directory", errno);
+    folder.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> owned(listing, ::closedir);
     json entries = json::array();
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
         // Links are reported as links, so a walk never follows one out of the folder.
-        std::error_code type_ec;
-        auto type = it->symlink_status(type_ec).type();
-        entries.push_back({{"name", valid_utf8(it->path().filename().native())},
-                           {"isDirectory", type == fs::file_type::directory},
-                           {"isFile", type == fs::file_type::regular},
-                           {"isSymlink", type == fs::file_type::symlink}});
+        unsigned char type = entry->d_type;
+        struct stat info {};
+        if (type == DT_UNKNOWN &&
+            ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISDIR(info.st_mode)   ? DT_DIR
+                   : S_ISREG(info.st_mode) ? DT_REG
+                   : S_ISLNK(info.st_mode) ? DT_LNK
+                                           : DT_UNKNOWN;
+        }
+        entries.push_back({{"name", valid_utf8(entry->d_name)},
+                           {"isDirectory", type == DT_DIR},
+                           {"isFile", type == DT_REG},
+                           {"isSymlink", type == DT_LNK}});
     }
-    if (ec) return os_failure("failed to read directory", path.value(), ec.value());
+    if (errno != 0) return path.value().failure("failed to read directory", errno);
     return entries;
 }
 
@@ -147,7 +171,8 @@ Result<json> read_text_file(AppHandle& app, const PluginCall& call) {
     auto content = read_whole(path.value());
     if (!content) return Failure{content.error()};
     if (!g_utf8_validate_len(content.value().data(), content.value().size(), nullptr))
-        return fail("failed to read file " + path.value().string() + ": not valid UTF-8 text");
+        return fail("failed to read file " + path.value().path().string() +
+                    ": not valid UTF-8 text");
     return json(std::move(content).value());
 }
 
@@ -156,20 +181,21 @@ Result<json> remove(AppHandle& app, const PluginCall& call) {
     if (!path) return Failure{path.error()};
     auto recursive = option_flag(call, "recursive");
     if (!recursive) return Failure{recursive.error()};
-    std::error_code ec;
-    auto type = fs::symlink_status(path.value(), ec).type();
-    if (type == fs::file_type::not_found)
-        return os_failure("failed to remove", path.value(), ENOENT);
-    if (ec) return os_failure("failed to remove", path.value(), ec.value());
-    if (type != fs::file_type::directory) {
-        if (::unlink(path.value().c_str()) != 0)
-            return os_failure("failed to remove", path.value(), errno);
-    } else if (recursive.value().value_or(false)) {
-        fs::remove_all(path.value(), ec);
-        if (ec) return os_failure("failed to remove", path.value(), ec.value());
-    } else if (::rmdir(path.value().c_str()) != 0) {
-        return os_failure("failed to remove", path.value(), errno);
+    const ConfinedPath& confined = path.value().confined;
+    FileDescriptor folder = confined.open_folder();
+    if (!folder.valid()) return path.value().failure("failed to remove", errno);
+    const std::string name = confined.name();
+    bool removed;
+    struct stat info {};
+    if (recursive.value().value_or(false)) {
+        removed = remove_tree_at(folder.get(), name);
+    } else if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        removed = false;
+    } else {
+        removed =
+            ::unlinkat(folder.get(), name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0;
     }
+    if (!removed) return path.value().failure("failed to remove", errno);
     return json(nullptr);
 }
 
@@ -178,11 +204,19 @@ Result<json> rename(AppHandle& app, const PluginCall& call) {
     if (!from) return Failure{from.error()};
     auto to = allowed_path(app, call, "newPath", Access::entry);
     if (!to) return Failure{to.error()};
-    std::error_code ec;
-    fs::rename(from.value(), to.value(), ec);
-    if (ec)
-        return fail("failed to rename " + from.value().string() + " to " + to.value().string() +
-                    ": " + os_error_text(ec.value()));
+    auto failure = [&](int code) {
+        return fail("failed to rename " + from.value().path().string() + " to " +
+                    to.value().path().string() + ": " + os_error_text(code));
+    };
+    FileDescriptor from_folder = from.value().confined.open_folder();
+    if (!from_folder.valid())
+        return errno == ELOOP ? fail(forbidden_text(from.value().raw)) : failure(errno);
+    FileDescriptor to_folder = to.value().confined.open_folder();
+    if (!to_folder.valid())
+        return errno == ELOOP ? fail(forbidden_text(to.value().raw)) : failure(errno);
+    if (::renameat(from_folder.get(), from.value().confined.name().c_str(), to_folder.get(),
+                   to.value().confined.name().c_str()) != 0)
+        return failure(errno);
     return json(nullptr);
 }
 

@@ -1,4 +1,5 @@
 // Opening the game and the updater, and running the patch tool.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include <gio/gio.h>
 
@@ -31,13 +31,13 @@ Failure not_allowed(std::string_view program) {
     return fail("program not allowed: " + std::string(program));
 }
 
-bool is_native_executable(const fs::path& path) {
+bool is_native_executable(const ConfinedPath& program) {
+    FileDescriptor file = program.open(O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (::access(path.c_str(), X_OK) != 0) return false;
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::access(program.path().c_str(), X_OK) != 0) return false;
     std::array<char, 4> magic{};
-    std::ifstream file(path, std::ios::binary);
-    return file.read(magic.data(), magic.size()) &&
+    return ::pread(file.get(), magic.data(), magic.size(), 0) == 4 &&
            magic == std::array<char, 4>{0x7f, 'E', 'L', 'F'};
 }
 
@@ -70,11 +70,15 @@ Result<json> open(AppHandle& app, const PluginCall& call) {
     if (path.is_relative()) path = app.paths().resource / path;
     auto confined = confine(app.paths(), path, resource_folder);
     if (!confined) return fail(forbidden_text(raw.value()));
-    struct stat info {};
-    if (::stat(confined->path.c_str(), &info) != 0)
-        return fail("failed to open " + confined->path.string() + ": " + os_error_text(errno));
-    auto started = is_native_executable(confined->path) ? start_detached(confined->path)
-                                                        : open_with_default_handler(confined->path);
+    // What is opened lies in the game folder with no link on the way, and its name still leads
+    // there: the desktop and the started program are given the path.
+    if (!confined->open(O_PATH).valid()) {
+        if (errno == ELOOP) return fail(forbidden_text(raw.value()));
+        return fail("failed to open " + confined->path().string() + ": " + os_error_text(errno));
+    }
+    if (!still_confined(*confined)) return fail(forbidden_text(raw.value()));
+    auto started = is_native_executable(*confined) ? start_detached(confined->path())
+                                                   : open_with_default_handler(confined->path());
     if (!started) return Failure{started.error()};
     return json(nullptr);
 }
@@ -118,13 +122,21 @@ Result<json> execute(AppHandle& app, const PluginCall& call) {
 
     std::string tool = (app.paths().resource / kPatchTool).string();
     std::vector<std::string> argv_text{tool};
+    Confinement confinement(app.paths());
+    std::vector<ConfinedPath> confined;
     for (std::size_t i = 0; i < kPatchToolArgs; ++i) {
         // The tool writes its output: never over the launcher's own programs, the tool included.
         const auto& arg = args.value()[i];
         auto access = i == kPatchOutputArg ? Access::write : Access::read;
-        auto confined = confine(app.paths(), arg, resource_folder | cache_folder, access);
-        if (!confined) return fail(forbidden_text(arg));
-        argv_text.push_back(confined->path.string());
+        auto checked = confinement(arg, resource_folder | cache_folder, access);
+        if (!checked) return fail(forbidden_text(arg));
+        argv_text.push_back(checked->path().string());
+        confined.push_back(std::move(*checked));
+    }
+    // The tool opens the paths by name: right before it starts, no link stands on the way to
+    // any of them and each still leads where it was checked.
+    for (std::size_t i = 0; i < kPatchToolArgs; ++i) {
+        if (!still_confined(confined[i])) return fail(forbidden_text(args.value()[i]));
     }
     std::vector<gchar*> argv;
     for (auto& text : argv_text) argv.push_back(text.data());

@@ -2,8 +2,10 @@
 // leading out of them and the programs' own files are refused with the plugin sets' text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "fake_app.hpp"
 #include "quorvane/commands/bindings.hpp"
@@ -46,9 +48,11 @@ class OwnCommands : public ::testing::Test {
         fs::create_directories(paths_.cache);
         fs::create_symlink(root_ / "outside", paths_.resource / "link-out");
         fs::create_symlink(root_ / "outside", paths_.cache / "link-out");
+        fs::create_symlink(paths_.resource / "file.txt", paths_.resource / "link-in");
         archive("game.7z", {{"file.txt", "new abc"}});
         archive("own.7z", {{"launcher", "new launcher"}, {"bin/hpatch", "new patch tool"}});
         fs::copy(paths_.cache / "game.7z", root_ / "outside" / "game.7z");
+        fs::create_symlink(paths_.cache / "game.7z", paths_.cache / "link-in.7z");
         before_ = files_below(root_);
     }
 
@@ -121,6 +125,12 @@ TEST_F(OwnCommands, PathsOutsideTheirFoldersAreRefusedAndNothingChanges) {
         {launcher, "get_file_md5", {{"filePath", "$game/../outside/secret"}}, "filePath"},
         {launcher, "get_file_md5", {{"filePath", "$cache/game.7z"}}, "filePath"},
         {launcher, "get_file_md5", {{"filePath", "file.txt"}}, "filePath"},
+        // Nothing below a folder is reached through a link, even one that stays inside.
+        {launcher, "get_file_md5", {{"filePath", "$game/link-in"}}, "filePath"},
+        {updater,
+         "unpack_archive",
+         {{"archivePath", "$cache/link-in.7z"}, {"extractPath", "$game"}},
+         "archivePath"},
         {launcher,
          "download_file",
          {{"url", kNowhere}, {"tempPath", "$root/outside/x"}},
@@ -221,6 +231,33 @@ TEST_F(OwnCommands, InsideTheirFoldersTheyRun) {
                   std::pair(true, json(nullptr)));
         EXPECT_EQ(read_file(fs::path(place(destination)) / "launcher"), "new launcher");
     }
+}
+
+// A digest reads what its check opened: while a folder of the game is swapped for a link that
+// leads out of it, no digest of a file in that folder is ever one of the file out there.
+TEST_F(OwnCommands, AFolderSwappedForALinkIsNeverDigestedThrough) {
+    const json outside = "6bd5ae5af7657a32d75c173d9c2abf5f";  // md5 of outside/secret
+    write(paths_.resource / "d" / "secret", "the game's file");
+    const fs::path game = paths_.resource;
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        std::error_code ec;
+        while (!done) {
+            fs::rename(game / "d", game / "held", ec);
+            fs::rename(game / "link-out", game / "d", ec);
+            fs::rename(game / "d", game / "link-out", ec);
+            fs::rename(game / "held", game / "d", ec);
+        }
+    });
+    const json many(std::vector<json>(128, "$game/d/secret"));
+    int leaked = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto [ok, answers] = call(Program::launcher, "get_files_md5", {{"filePaths", many}});
+        for (const auto& answer : answers) leaked += answer == outside;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0);
 }
 
 TEST_F(OwnCommands, OnlyTheUpdaterReplacesTheProgramsOwnFiles) {

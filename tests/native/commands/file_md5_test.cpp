@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,8 +17,10 @@ using test::write_file;
 
 constexpr const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 
+// The digest of what `path` names, opened as the program's confinement opens it (there without
+// following links).
 std::string md5_or_error(const fs::path& path) {
-    auto result = get_file_md5(path);
+    auto result = get_file_md5(FileDescriptor(::open(path.c_str(), kReadFlags)));
     return result.ok() ? result.value() : "error: " + result.error();
 }
 
@@ -103,7 +106,6 @@ TEST(FileMd5, UnreadablePathsFailWithoutHanging) {
     ScratchFolder folder;
     write_file(folder / "file", "abc");
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
-    fs::create_symlink(folder / "file", folder / "link");
     struct Case {
         fs::path path;
         std::string answer;
@@ -114,8 +116,6 @@ TEST(FileMd5, UnreadablePathsFailWithoutHanging) {
         {folder / "pipe", "error: MD5 failed"},
         {"/dev/zero", "error: MD5 failed"},
         {"/dev/null", "error: MD5 failed"},
-        // The path given is followed like the file it names.
-        {folder / "link", "900150983cd24fb0d6963f7d28e17f72"},
     };
     for (const auto& c : cases) EXPECT_EQ(md5_or_error(c.path), c.answer) << c.path;
 }

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "quorvane/plugins/plugins.hpp"
@@ -262,6 +265,44 @@ TEST_F(FsPlugin, RemoveTakesALinkNotItsTarget) {
     const auto through = (app.paths().cache / "out/sub/file").string();
     EXPECT_EQ(run("remove", {{"path", through}}).error(), "forbidden path: " + through);
     EXPECT_EQ(read_file(outside / "sub/file"), "keep");
+}
+
+// A checked path is used through what the check opened: while a page swaps a folder for a link
+// that leads out (with the set's own rename), writes and reads of a file in that folder never
+// reach through the link, however the calls interleave.
+TEST_F(FsPlugin, AFolderSwappedForALinkIsNeverWrittenOrReadThrough) {
+    app.tasks_inline = true;
+    const auto cache = app.paths().cache;
+    const auto outside = app.root() / "outside";
+    write_file(outside / "f", "the player's own file");
+    fs::create_directories(cache / "d");
+    fs::create_directory_symlink(outside, cache / "link");
+    auto p = [](const fs::path& path) { return path.string(); };
+    constexpr int kTries = 3000;
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        auto rename = [&](const char* from, const char* to) {
+            run("rename", {{"oldPath", p(cache / from)}, {"newPath", p(cache / to)}});
+        };
+        for (int i = 0; i < kTries && !done; ++i) {
+            rename("d", "held");
+            rename("link", "d");
+            rename("d", "link");
+            rename("held", "d");
+        }
+    });
+    int leaked = 0;
+    for (int i = 0; i < kTries; ++i) {
+        run("write_file", {{"path", p(cache / "d/f")}, {"data", "page's text"}});
+        auto read = run("read_text_file", {{"path", p(cache / "d/f")}});
+        leaked += read.ok && read.value == "the player's own file";
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(read_file(outside / "f"), "the player's own file");
+    EXPECT_EQ(leaked, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST_F(FsPlugin, RenameReplacesTheTarget) {

@@ -105,6 +105,9 @@ TEST_F(ShellPlugin, ExecuteReportsAFailingTool) {
 TEST_F(ShellPlugin, ExecuteRefusesAnythingButThePatchToolOnAppFiles) {
     const auto game = app.paths().resource.string(), cache = app.paths().cache.string();
     const json three = {game + "/a", cache + "/a.p", game + "/a_new"};
+    // The tool is given paths and opens them by name: none may lead through a link, even one
+    // that stays inside the folders.
+    fs::create_directory_symlink(app.paths().cache, app.paths().cache / "again");
     const CommandScope denied{{kPatchTool.allow}, {json{{"name", "bin/hpatch.exe"}}}};
     const CommandScope other_tool{
         {json{{"name", "bin/other.exe"}, {"cmd", "bin/other.exe"}, {"args", true}}}, {}};
@@ -148,6 +151,11 @@ TEST_F(ShellPlugin, ExecuteRefusesAnythingButThePatchToolOnAppFiles) {
           {"args", {game + "/../x", cache + "/a.p", game + "/a_new"}}},
          {&kPatchTool},
          "forbidden path: " + game + "/../x"},
+        {"through a link",
+         {{"program", "bin/hpatch.exe"},
+          {"args", {game + "/a", cache + "/again/a.p", game + "/a_new"}}},
+         {&kPatchTool},
+         "forbidden path: " + cache + "/again/a.p"},
         {"data folder",
          {{"program", "bin/hpatch.exe"},
           {"args", {app.paths().data.string() + "/files.db", cache + "/a.p", game + "/a"}}},

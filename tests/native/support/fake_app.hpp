@@ -46,6 +46,7 @@ class FakeApp final : public shell::AppHandle {
     const shell::AppConfig& config() const override { return config_; }
     const shell::AppPaths& paths() const override { return paths_; }
     void spawn(std::function<void()> task) override {
+        if (tasks_inline) return task();
         std::lock_guard guard(lock_);
         threads_.emplace_back(std::move(task));
     }
@@ -56,6 +57,9 @@ class FakeApp final : public shell::AppHandle {
     // The scratch folder that holds the application's folders.
     const fs::path& root() const { return scratch_.path(); }
     std::optional<int> exit_code;
+    // Tasks run at once on the calling thread: a test that calls a command thousands of times
+    // keeps no thread per call.
+    bool tasks_inline = false;
 
   private:
     ScratchFolder scratch_;

@@ -1,6 +1,8 @@
 #pragma once
 // The native game-file commands. Each runs synchronously on the calling (worker) thread and
 // answers the exact texts the pages rely on.
+#include <fcntl.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/file_descriptor.hpp"
 #include "quorvane/result.hpp"
 
 namespace quorvane::commands {
@@ -45,10 +48,21 @@ struct UnpackPlace {
     std::vector<std::filesystem::path> kept;
 };
 
-// Extract every entry of the 7z archive into the place.
+// How what a command reads (an archive, a digest's file) is opened: non-blocking, so that a FIFO
+// cannot hang the open.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Extract every entry of the 7z archive into the place. `archive` is the archive opened for
+// reading by the caller (through its confinement; invalid when it could not be opened, errno at
+// the call saying why); `name` names it in messages.
+Status unpack_archive(FileDescriptor archive, const std::filesystem::path& name,
+                      const UnpackPlace& place);
+// The same with the archive opened by its path.
 Status unpack_archive(const std::filesystem::path& archive, const UnpackPlace& place);
-// MD5 of a file (or a folder's content) as 32 lower-case hex digits.
-Result<std::string> get_file_md5(const std::filesystem::path& path);
+
+// MD5 of an opened file (or a folder's content) as 32 lower-case hex digits. An invalid
+// descriptor (the path could not be opened) answers that the path does not exist.
+Result<std::string> get_file_md5(FileDescriptor opened);
 // Done when a running process has exactly this executable name.
 Status check_processes(std::string_view name);
 

@@ -16,13 +16,15 @@ namespace quorvane::plugins {
 
 // "fs". Paths must be absolute, or relative with options.baseDir (a base directory number as in
 // "path"). A path is used only when it lies inside the resource, cache or data folder (after
-// normalisation and with links resolved, so a link that leads out is refused too) and the call's
-// path scope records admit it (globs matched against the resolved path); otherwise the call is
-// rejected with "forbidden path: <path>", <path> as sent. mkdir, remove, rename and write_file
-// never touch the launcher's own programs (`launcher`, `updater`, `bin/`) nor the data folder
-// (confine.hpp, Access); remove and rename act on a link itself, so only the folder holding
-// the entry is resolved. Operating-system failures are rejected with
-// "<what> <path>: <message> (os error <n>)".
+// lexical normalisation, the folder matched as configured and with its links resolved) and the
+// call's path scope records admit it (globs matched against the resolved path); otherwise the
+// call is rejected with "forbidden path: <path>", <path> as sent. The path is then reached from
+// its folder without following any link (confine.hpp), so a link anywhere below the folder is
+// rejected the same way, whenever it appears. mkdir, remove, rename and write_file never touch
+// the launcher's own programs (`launcher`, `updater`, `bin/`) nor the data folder (Access);
+// remove and rename act on a link itself, never on what it leads to, and never on one of the
+// three folders itself. Operating-system failures are rejected with "<what> <path>: <message> (os
+// error <n>)".
 //   exists         {path}                               -> bool
 //   mkdir          {path, options?: {recursive?}}       -> null (without recursive: parent must
 //                                                          exist and the folder must not)
@@ -54,14 +56,17 @@ std::unique_ptr<shell::Plugin> make_sql_plugin();
 
 // "shell".
 //   open    {path, with?} -> null. A relative path is taken from the resource folder; the path
-//           must lie inside it. A native executable (ELF with execute permission) is started
-//           detached in its own folder; anything else (a folder, a Windows program) goes to the
-//           desktop's default handler. `with` is refused. Answers once the start was accepted.
+//           must lie inside it with no link below the folder on the way. A native executable
+//           (ELF with execute permission) is started detached in its own folder; anything else
+//           (a folder, a Windows program) goes to the desktop's default handler. `with` is
+//           refused. Answers once the start was accepted.
 //   execute {program, args: [old, diff, new], options?} -> {code, signal, stdout, stderr}
 //           Only the patch tool: program "bin/hpatch.exe" (or "bin/hpatch") granted by the call's
 //           scope, run as <resource>/bin/hpatch in the resource folder without a shell, with
 //           exactly three paths inside the resource or cache folder, the output (new) never one
-//           of the launcher's own programs. Waits for the end; code is
+//           of the launcher's own programs. Right before the start no link may stand below the
+//           folder on the way to any of them (their last components included) and each must
+//           still lead to the folder that was checked. Waits for the end; code is
 //           the exit status (null when killed by a signal), signal the signal number or null.
 //           options (encoding, cwd, env) are not used.
 //   spawn   refused: "program not allowed: <program>".
