@@ -1,11 +1,16 @@
 #include "quorvane/commands/bindings.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "file_descriptor.hpp"
+#include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
 #include "quorvane/plugins/confine.hpp"
 #include "quorvane/shell/args.hpp"
@@ -82,6 +87,21 @@ std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::pa
     return place;
 }
 
+// The folder a download's target goes in, opened when the call starts, so that the file arrives
+// where the checked path led then. One of the program's own folders is opened as it is (wherever
+// the player keeps it); a folder below them is not followed when a link stands there by now.
+// Answers the descriptor, kept in `opened`, or why the folder could not be opened.
+Result<int> open_download_folder(const CallContext& context, const fs::path& target,
+                                 FileDescriptor& opened) {
+    const fs::path folder = target.parent_path();
+    const bool own = folder == context.paths.resource.lexically_normal() ||
+                     folder == context.paths.cache.lexically_normal();
+    opened = FileDescriptor(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? 0 : O_NOFOLLOW)));
+    if (!opened.valid()) return fail(os_error_text(errno));
+    return opened.get();
+}
+
 // The digest of the file `raw` names, when the program may read it.
 Result<std::string> digest_of(const CallContext& context, const std::string& raw) {
     auto path = allowed_path(context, raw, reach_of(context.program).digests, false);
@@ -120,7 +140,10 @@ void invoke_download_file(shell::CommandCall& call, const CallContext& context) 
     if (!raw) return call.reply.reject(raw.error());
     auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    answer(call, download_file(url.value(), target.value(), http_options()));
+    FileDescriptor opened;
+    const auto folder = open_download_folder(context, target.value(), opened);
+    answer(call,
+           download_file(url.value(), folder, target.value().filename().native(), http_options()));
 }
 
 void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context) {
@@ -153,7 +176,10 @@ void invoke_download_archive(shell::CommandCall& call, const CallContext& contex
     if (!files) return call.reply.reject(files.error());
     auto target = allowed_path(context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    answer(call, download_archive(url.value(), target.value(), files.value(), http_options()));
+    FileDescriptor opened;
+    const auto folder = open_download_folder(context, target.value(), opened);
+    answer(call, download_archive(url.value(), folder, target.value().filename().native(),
+                                  files.value(), http_options()));
 }
 
 void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program) {

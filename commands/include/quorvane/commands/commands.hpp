@@ -22,11 +22,15 @@ struct HttpOptions {
     std::chrono::seconds stall_timeout{120};
 };
 
-// GET `url` into `target`.
-Status download_file(std::string_view url, const std::filesystem::path& target,
+// GET `url` into the file `name` in `folder`: a folder descriptor the caller opened when the call
+// started and keeps open for it, or why it could not be opened (the download then fails with that
+// text where it would have created the file, so that a request that fails first answers its own
+// failure).
+Status download_file(std::string_view url, const Result<int>& folder, std::string_view name,
                      const HttpOptions& options = {});
-// POST `body` (sent unchanged, content type application/json) to `url`, reply into `target`.
-Status download_archive(std::string_view url, const std::filesystem::path& target,
+// POST `body` (sent unchanged, content type application/json) to `url`, reply into the file
+// `name` in `folder`, as download_file.
+Status download_archive(std::string_view url, const Result<int>& folder, std::string_view name,
                         std::string_view body, const HttpOptions& options = {});
 // Where an unpack writes.
 struct UnpackPlace {
