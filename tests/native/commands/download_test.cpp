@@ -319,5 +319,20 @@ TEST_F(Download, EarlyWriteBackRefusedByTheSystem) {
     }
 }
 
+// The renamed file is in place for good only once its folder is on the disk: a folder sync that
+// fails fails the download, with the system's text.
+TEST_F(Download, FailedFolderSyncFailsTheDownload) {
+    const int folder = ::open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::string answer = in_child([&] {
+        if (!refuse_call(__NR_fsync, EIO, folder)) return std::string("no seccomp filter");
+        const Status status =
+            download_file(server().https("/bytes/5000"), folder, "archive.7z", options());
+        return status.ok() ? std::string("written") : status.error();
+    });
+    ::close(folder);
+    EXPECT_EQ(answer, "Input/output error (os error 5)");
+}
+
 }  // namespace
 }  // namespace quorvane::commands
