@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "leftovers.hpp"
 #include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
 #include "staged_file.hpp"
@@ -124,6 +125,9 @@ Status fetch(std::string_view url_text, const Result<int>& folder, std::string_v
     if (!curl) return fail(kDownloadFailed);
     CURL* h = curl.get();
 
+    // Held until this download's temporary is gone, renamed or removed.
+    std::optional<Workplace> workplace;
+    if (folder) workplace.emplace(folder.value(), [&] { remove_leftovers(folder.value(), kTag); });
     Transfer transfer;
     transfer.curl = h;
     transfer.folder = &folder;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 
+}  // namespace
+
 std::uint64_t random_id() {
     thread_local std::mt19937_64 random = [] {
         std::random_device seed;
@@ -24,8 +26,6 @@ std::uint64_t random_id() {
     }();
     return random();
 }
-
-}  // namespace
 
 std::string StagedFile::temporary_name(std::string_view tag, std::uint64_t id) {
     static constexpr char kDigits[] = "0123456789abcdef";

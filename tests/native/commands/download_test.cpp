@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -317,6 +321,61 @@ TEST_F(Download, EarlyWriteBackRefusedByTheSystem) {
         EXPECT_TRUE(read_file(target) == c.content) << strerror(c.error);
         EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
     }
+}
+
+// The name of the first entry created in the folder `watch` watches (IN_CREATE); empty when none
+// is within a minute.
+std::string first_created(int watch) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) return {};
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    if (::read(watch, events, sizeof events) <= 0) return {};
+    return reinterpret_cast<const inotify_event*>(events)->name;
+}
+
+// What killed downloads left in a folder goes with the next download there: only files of the
+// exact temporary name of a download, never through a link, and never while another download
+// works in the folder (it may be the other program's).
+TEST_F(Download, NextDownloadRemovesWhatKilledOnesLeft) {
+    const fs::path downloads = folder_ / "downloads";
+    write_file(folder_ / "outside" / "kept", "the player's");
+    const std::vector<std::string> leftovers = {".qv-download-0123456789abcdef",
+                                                ".qv-download-fedcba9876543210"};
+    for (const auto& name : leftovers) write_file(downloads / name, "part of a killed download");
+    std::vector<std::string> kept = {
+        ".qv-download-0123456789ABCDEF",  ".qv-download-0123456789abcde",
+        ".qv-download-0123456789abcdef0", ".qv-download-0123456789abcdeg",
+        ".qv-unpack-0123456789abcdef",    "qv-download-0123456789abcdef",
+    };
+    for (const auto& name : kept) write_file(downloads / name, "the player's own");
+    kept.push_back(".qv-download-1111111111111111");
+    fs::create_directory_symlink(folder_ / "outside", downloads / kept.back());
+
+    // The next download there starts with them; while it waits for the rest of its body, another
+    // download in the folder leaves its temporary alone.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, downloads.c_str(), IN_CREATE), 0);
+    auto running = std::async(std::launch::async, [&] {
+        return download(server().held("running", 300000, 1000), downloads / "running.7z",
+                        options());
+    });
+    const std::string temporary = first_created(watch);
+    ::close(watch);
+    ASSERT_TRUE(temporary.starts_with(".qv-download-")) << temporary;
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(downloads / name)) << name;
+    const Status beside = download(server().https("/bytes/10"), downloads / "a.7z", options());
+    EXPECT_TRUE(beside.ok()) << beside.error();
+    EXPECT_TRUE(fs::exists(downloads / temporary));
+    server().release("running");
+    const Status held = running.get();
+    EXPECT_TRUE(held.ok()) << held.error();
+    EXPECT_TRUE(read_file(downloads / "running.7z") == pattern_bytes(300000));
+
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"a.7z", "running.7z"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(downloads), expected);
+    EXPECT_EQ(folder_entries(folder_ / "outside"), std::vector<std::string>{"kept"});
 }
 
 // The renamed file is in place for good only once its folder is on the disk: a folder sync that

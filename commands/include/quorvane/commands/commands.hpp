@@ -25,7 +25,7 @@ struct HttpOptions {
 // GET `url` into the file `name` in `folder`: a folder descriptor the caller opened when the call
 // started and keeps open for it, or why it could not be opened (the download then fails with that
 // text where it would have created the file, so that a request that fails first answers its own
-// failure).
+// failure). Temporaries that killed downloads left in the folder go first.
 Status download_file(std::string_view url, const Result<int>& folder, std::string_view name,
                      const HttpOptions& options = {});
 // POST `body` (sent unchanged, content type application/json) to `url`, reply into the file
@@ -49,8 +49,12 @@ struct UnpackPlace {
     std::vector<std::filesystem::path> kept;
 };
 
-// Extract every entry of the 7z archive into the place.
+// Extract every entry of the 7z archive into the place. Temporaries that killed unpacks left in
+// the folders it writes in go first.
 Status unpack_archive(const std::filesystem::path& archive, const UnpackPlace& place);
+// Removes the temporaries that killed downloads and unpacks left in `folder` (the cache folder,
+// at start), unless a command of either program is working there.
+void clear_leftovers(const std::filesystem::path& folder);
 // MD5 of a file (or a folder's content) as 32 lower-case hex digits.
 Result<std::string> get_file_md5(const std::filesystem::path& path);
 // Done when a running process has exactly this executable name.
