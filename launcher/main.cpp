@@ -1,6 +1,7 @@
 // The launcher's process entry: configuration on its own thread, plugins in order, the event loop.
 #include "config/launcher_context.hpp"
 #include "dispatcher.hpp"
+#include "quorvane/commands/commands.hpp"
 #include "quorvane/plugins/plugins.hpp"
 #include "quorvane/shell/application.hpp"
 #include "quorvane/shell/single_instance.hpp"
@@ -26,6 +27,8 @@ int run_launcher(int argc, char** argv) {
     if (!config) return shell::kFatalExitCode;
 
     shell::Application app(std::move(*config), args);
+    // What a download or unpack killed with the program left there is of no use to anyone.
+    commands::clear_leftovers(app.paths().cache);
     app.add_plugin(plugins::make_os_plugin());
     app.add_plugin(plugins::make_process_plugin());
     app.add_plugin(shell::make_single_instance_plugin(on_second_instance, args));

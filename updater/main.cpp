@@ -1,6 +1,7 @@
 // The updater's process entry: three plugin sets, two commands, one visible window.
 #include "config/updater_context.hpp"
 #include "dispatcher.hpp"
+#include "quorvane/commands/commands.hpp"
 #include "quorvane/plugins/plugins.hpp"
 #include "quorvane/shell/application.hpp"
 #include "quorvane/shell/startup.hpp"
@@ -15,6 +16,8 @@ int run_updater(int argc, char** argv) {
     if (!config) return shell::kFatalExitCode;
 
     shell::Application app(std::move(*config), std::vector<std::string>(argv, argv + argc));
+    // What a download or unpack killed with the program left there is of no use to anyone.
+    commands::clear_leftovers(app.paths().cache);
     app.add_plugin(plugins::make_process_plugin());
     app.add_plugin(plugins::make_fs_plugin());
     app.add_plugin(plugins::make_shell_plugin());

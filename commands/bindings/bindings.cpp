@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "file_descriptor.hpp"
+#include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
 #include "quorvane/plugins/confine.hpp"
 #include "quorvane/shell/args.hpp"
@@ -87,13 +89,17 @@ std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::pa
     return place;
 }
 
-// The folder a download's target goes in, opened when the call starts without following a link
-// on the way (a link there refuses the call as a path outside the folders is). Invalid when it
-// cannot be opened otherwise: the download then fails on its own.
-Result<FileDescriptor> target_folder(const plugins::ConfinedPath& target, const std::string& raw) {
-    FileDescriptor folder = target.open_folder();
-    if (!folder.valid() && errno == ELOOP) return fail(plugins::forbidden_text(raw));
-    return folder;
+// The folder a download's target goes in, opened when the call starts, so that the file arrives
+// where the checked path led then: no link on the way below the program folder is followed. A link
+// there refuses the call as a path outside the folders is (nothing). Otherwise answers the
+// descriptor, kept in `opened`, or why the folder could not be opened: the download then fails
+// where it would have created the file.
+std::optional<Result<int>> open_download_folder(const plugins::ConfinedPath& target,
+                                                FileDescriptor& opened) {
+    opened = target.open_folder();
+    if (opened.valid()) return Result<int>(opened.get());
+    if (errno == ELOOP) return std::nullopt;
+    return Result<int>(fail(os_error_text(errno)));
 }
 
 // The digest of the file `raw` names, when the program may read it.
@@ -142,9 +148,10 @@ void invoke_download_file(shell::CommandCall& call, const CallContext& context) 
     auto target =
         allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    auto folder = target_folder(target.value(), raw.value());
-    if (!folder) return call.reply.reject(folder.error());
-    answer(call, download_file(url.value(), target.value().path(), http_options()));
+    FileDescriptor opened;
+    const auto folder = open_download_folder(target.value(), opened);
+    if (!folder) return call.reply.reject(plugins::forbidden_text(raw.value()));
+    answer(call, download_file(url.value(), *folder, target.value().name(), http_options()));
 }
 
 void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context) {
@@ -188,10 +195,11 @@ void invoke_download_archive(shell::CommandCall& call, const CallContext& contex
     auto target =
         allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
     if (!target) return call.reply.reject(target.error());
-    auto folder = target_folder(target.value(), raw.value());
-    if (!folder) return call.reply.reject(folder.error());
-    answer(call,
-           download_archive(url.value(), target.value().path(), files.value(), http_options()));
+    FileDescriptor opened;
+    const auto folder = open_download_folder(target.value(), opened);
+    if (!folder) return call.reply.reject(plugins::forbidden_text(raw.value()));
+    answer(call, download_archive(url.value(), *folder, target.value().name(), files.value(),
+                                  http_options()));
 }
 
 void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program) {

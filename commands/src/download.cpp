@@ -1,19 +1,18 @@
 // Both download commands stream the reply body into a fresh file beside the target and rename it
 // into place only after the whole body of a success reply has arrived. A refused, broken or
 // stalled transfer therefore never disturbs what already stood at the target, a running program's
-// file is replaced rather than truncated, and memory stays flat whatever the body's size.
+// file is replaced rather than truncated, and memory stays flat whatever the body's size. All of
+// it happens in the folder the caller opened when the call started, whatever its path names by
+// the time the body arrives.
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "file_descriptor.hpp"
+#include "leftovers.hpp"
 #include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
 #include "staged_file.hpp"
@@ -21,10 +20,10 @@
 namespace quorvane::commands {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kDownloadFailed = "Failed downloading file";
 constexpr const char* kWriteFailed = "Failed writing file";
+// The tag of the download's temporary names.
+constexpr std::string_view kTag = "download";
 // Nine redirects in a row are followed; the tenth fails the request.
 constexpr long kMaxRedirects = 9;
 // Larger reads than libcurl's 16 KiB default keep loopback and fast links from being CPU bound.
@@ -54,22 +53,20 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 struct Transfer {
     CURL* curl = nullptr;
-    fs::path folder;
-    FileDescriptor folder_fd;  // outlives `file`, which is staged in it
+    const Result<int>* folder = nullptr;  // outlives `file`, which is staged in it
     std::optional<StagedFile> file;
     // Why the body callback stopped the transfer, when it did.
     enum class Stop { none, status, create, write } stop = Stop::none;
     std::string create_error;
 
     bool open_file() {
-        folder_fd = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder_fd.valid()) {
-            create_error = os_error_text(errno);
+        if (!*folder) {
+            create_error = folder->error();
             stop = Stop::create;
             return false;
         }
         // Honours the umask like any other file the program writes.
-        auto created = StagedFile::create(folder_fd.get(), "download", 0666, StagedFile::Sync::now);
+        auto created = StagedFile::create(folder->value(), kTag, 0666, StagedFile::Sync::now);
         if (!created) {
             create_error = created.error();
             stop = Stop::create;
@@ -79,9 +76,9 @@ struct Transfer {
         return true;
     }
 
-    Status commit(const fs::path& target) {
+    Status commit(std::string_view name) {
         if (!file->close()) return fail(kWriteFailed);
-        return file->publish(target.filename().native());
+        return file->publish(name);
     }
 };
 
@@ -117,8 +114,8 @@ std::optional<std::string> scheme_of(const std::string& url) {
     return std::string(scheme.get());
 }
 
-Status fetch(std::string_view url_text, const fs::path& target, const std::string_view* post_body,
-             const HttpOptions& options) {
+Status fetch(std::string_view url_text, const Result<int>& folder, std::string_view name,
+             const std::string_view* post_body, const HttpOptions& options) {
     init_curl();
     const std::string url(url_text);
     const auto scheme = scheme_of(url);
@@ -128,9 +125,12 @@ Status fetch(std::string_view url_text, const fs::path& target, const std::strin
     if (!curl) return fail(kDownloadFailed);
     CURL* h = curl.get();
 
+    // Held until this download's temporary is gone, renamed or removed.
+    std::optional<Workplace> workplace;
+    if (folder) workplace.emplace(folder.value(), [&] { remove_leftovers(folder.value(), kTag); });
     Transfer transfer;
     transfer.curl = h;
-    transfer.folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    transfer.folder = &folder;
 
     // libcurl sends Host and "Accept: */*" of its own, no User-Agent and no Accept-Encoding. Its
     // "Expect: 100-continue" for large bodies is switched off: the body goes out unconditionally.
@@ -176,18 +176,19 @@ Status fetch(std::string_view url_text, const fs::path& target, const std::strin
     if (!is_success(status)) return fail(kDownloadFailed);
     // An empty body never reached the callback.
     if (!transfer.file && !transfer.open_file()) return fail(transfer.create_error);
-    return transfer.commit(target);
+    return transfer.commit(name);
 }
 
 }  // namespace
 
-Status download_file(std::string_view url, const fs::path& target, const HttpOptions& options) {
-    return fetch(url, target, nullptr, options);
+Status download_file(std::string_view url, const Result<int>& folder, std::string_view name,
+                     const HttpOptions& options) {
+    return fetch(url, folder, name, nullptr, options);
 }
 
-Status download_archive(std::string_view url, const fs::path& target, std::string_view body,
-                        const HttpOptions& options) {
-    return fetch(url, target, &body, options);
+Status download_archive(std::string_view url, const Result<int>& folder, std::string_view name,
+                        std::string_view body, const HttpOptions& options) {
+    return fetch(url, folder, name, &body, options);
 }
 
 }  // namespace quorvane::commands

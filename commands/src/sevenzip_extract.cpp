@@ -21,6 +21,7 @@
 
 #include "file_descriptor.hpp"
 #include "folder_tree.hpp"
+#include "leftovers.hpp"
 #include "os_error.hpp"
 #include "sevenzip_archive.hpp"
 #include "sevenzip_decoder.hpp"
@@ -31,6 +32,9 @@ namespace quorvane::commands::sevenzip {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The tag of the unpack's temporary names.
+constexpr std::string_view kTag = "unpack";
 
 bool is_link(const Entry& entry) {
     if (!entry.attributes) return false;
@@ -143,7 +147,7 @@ struct Target {
 
 class Writer {
   public:
-    explicit Writer(FolderTree& folders) : folders_(folders), staged_(folders, "unpack") {}
+    explicit Writer(FolderTree& folders) : folders_(folders), staged_(folders, std::string(kTag)) {}
 
     // Creates every named folder that is missing below the destination under a temporary name
     // (its own folders inside it under their own), so that files can go straight to their places
@@ -198,8 +202,8 @@ class Writer {
         } else if (errno != ENOENT) {
             throw Error("cannot replace " + describe(target) + ": " + os_error_text(errno));
         }
-        auto created = StagedFile::create(folder, "unpack", creation_mode(entry),
-                                          StagedFile::Sync::by_publisher);
+        auto created =
+            StagedFile::create(folder, kTag, creation_mode(entry), StagedFile::Sync::by_publisher);
         if (!created) {
             throw Error("cannot create a file in " + folders_.path(target.folder) + ": " +
                         created.error());
@@ -519,6 +523,17 @@ void run(FileDescriptor archive_file, const UnpackPlace& place) {
     } else {
         folders.set_top(open_root(place.root, true));
     }
+    // Held until this unpack's temporaries are gone, published or removed. Leftovers are looked
+    // for only in the folders it works in that exist: the destination and those below it that the
+    // archive names, one listing each, and no walk of the rest of the root.
+    const Workplace workplace(folders.open(FolderTree::kTop).value(), [&] {
+        for (FolderTree::Index folder = top; folder < folders.size(); ++folder) {
+            if (missing[folder]) continue;
+            if (const auto opened = folders.open(folder, FolderTree::Missing::fail); opened) {
+                remove_leftovers(opened.value(), kTag);
+            }
+        }
+    });
     if (const auto created = folders.open(top); !created) throw Error(created.error());
 
     Writer writer(folders);

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 
+}  // namespace
+
 std::uint64_t random_id() {
     thread_local std::mt19937_64 random = [] {
         std::random_device seed;
@@ -24,8 +26,6 @@ std::uint64_t random_id() {
     }();
     return random();
 }
-
-}  // namespace
 
 std::string StagedFile::temporary_name(std::string_view tag, std::uint64_t id) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -128,6 +128,8 @@ Status StagedFile::publish(std::string_view name) {
         return fail(os_error_text(errno));
     }
     owned_ = false;
+    // Until the folder is on the disk, a power cut may bring back the old name and the temporary.
+    if (::fsync(folder_) != 0) return fail(os_error_text(errno));
     return ok();
 }
 
@@ -200,7 +202,29 @@ Status StagedSet::publish() {
                         os_error_text(errno));
         }
     }
-    return rename_folders();
+    if (const Status renamed = rename_folders(); !renamed) return renamed;
+    return sync_renamed();
+}
+
+// The renames are durable only once the folders that hold them are on the disk: until then a
+// power cut may bring back the old names and the temporaries, while the caller has already
+// reported the new version in place.
+Status StagedSet::sync_renamed() {
+    std::vector<FolderTree::Index> changed;
+    changed.reserve(staged_.size() + folders_staged_.size());
+    for (const Staged& file : staged_) changed.push_back(file.folder);
+    for (const FolderTree::Index folder : folders_staged_)
+        changed.push_back(folders_.parent(folder));
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const FolderTree::Index folder : changed) {
+        const auto opened = folders_.open(folder, FolderTree::Missing::fail);
+        if (!opened) return Failure{opened.error()};
+        if (::fsync(opened.value()) != 0) {
+            return fail("cannot sync " + folders_.path(folder) + ": " + os_error_text(errno));
+        }
+    }
+    return ok();
 }
 
 Status StagedSet::rename_folders() {

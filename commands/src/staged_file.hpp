@@ -18,6 +18,9 @@
 
 namespace quorvane::commands {
 
+// A fresh id for a temporary name.
+std::uint64_t random_id();
+
 // Writes all of `data` to `file`; fails with the system's text.
 Status write_all(int file, const void* data, std::size_t size);
 
@@ -52,7 +55,7 @@ class StagedFile {
     Status write(const void* data, std::size_t size);
     // Ends writing; delayed write errors (quota, network file systems) surface here too.
     Status close();
-    // Renames the closed file over `name` in its folder.
+    // Renames the closed file over `name` in its folder and syncs the folder.
     Status publish(std::string_view name);
     // Gives up ownership of the closed file; it keeps temporary_name(tag, id).
     std::uint64_t hand_on();
@@ -96,7 +99,7 @@ class StagedSet {
     Status add_folder(FolderTree::Index folder);
 
     // Flushes what was staged to the disk, then renames each file over its name and each staged
-    // folder to its name.
+    // folder to its name, and syncs each folder that holds a renamed entry.
     //
     // Renames are one at a time: there is no way to replace several files at once. When one fails
     // midway (a folder put where a file goes meanwhile, a disk error), publishing stops there and
@@ -104,7 +107,8 @@ class StagedSet {
     // every other target keeps its old content, and no target is ever partly written, so the old
     // files stay usable as they are. The temporaries that were not published are removed. The
     // caller reports the failure, and so the new version is never recorded as installed; running
-    // the same unpack again completes it.
+    // the same unpack again completes it. A folder that cannot be synced fails it the same way:
+    // everything is renamed then, but a power cut could still undo it.
     Status publish();
 
   private:
@@ -115,6 +119,7 @@ class StagedSet {
     };
 
     Status rename_folders();
+    Status sync_renamed();
     void remove_folders();
 
     FolderTree& folders_;

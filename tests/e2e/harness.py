@@ -131,6 +131,21 @@ window.__QUORVANE__.invoke(name, args === null ? {} : args).then(
 """
 
 
+def plant_leftovers(folder: Path) -> set:
+    """What killed downloads and unpacks leave in `folder` (a partial file, a half-filled folder),
+    beside the player's files with names that only look alike; answers the names of the folder's
+    entries once the leftovers are gone."""
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / ".qv-download-0123456789abcdef").write_bytes(b"part of a killed download")
+    half = folder / ".qv-unpack-fedcba9876543210"
+    (half / "data" / "levels").mkdir(parents=True)
+    (half / "data" / "levels" / "level1.dat").write_bytes(b"part of a killed unpack")
+    lookalikes = {".qv-download-0123456789ABCDEF", ".qv-unpack-0123456789abcdef0", "qv-unpack-0123456789abcdef"}
+    for name in lookalikes:
+        (folder / name).write_bytes(b"the player's own")
+    return {p.name for p in folder.iterdir()} - {".qv-download-0123456789abcdef", half.name}
+
+
 def wait_until(condition: Callable[[], object], timeout: float = 60.0, message: str = "condition",
                interval: float = 0.05):
     deadline = time.monotonic() + timeout

@@ -6,7 +6,7 @@ import json
 import shutil
 import subprocess
 
-from tests.e2e.harness import InvokeError
+from tests.e2e.harness import InvokeError, plant_leftovers
 
 
 def reply(window, name, args):
@@ -53,6 +53,12 @@ def test_downloads_and_unpack(programs, services, user_dirs):
     assert {path: (cache / "out/new" / path).read_bytes() for path in wanted} == {p: current[p] for p in wanted}
     assert not (cache / "refused").exists()
     assert not (cache / "no such folder").exists()
+
+
+def test_start_removes_what_killed_commands_left_in_the_cache(programs, user_dirs):
+    staying = plant_leftovers(user_dirs.app_cache)
+    programs.start()
+    assert {p.name for p in user_dirs.app_cache.iterdir()} - {"webview"} == staying
 
 
 def test_digest_and_process_check(programs, install, tmp_path):

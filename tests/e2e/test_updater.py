@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from tests.e2e.harness import wait_until
+from tests.e2e.harness import plant_leftovers, wait_until
 
 UPDATER_ID = "username.ostrel.updater"
 
@@ -61,6 +61,18 @@ def test_updater_swaps_in_the_new_launcher_and_starts_it(programs, services, ins
     assert (user_dirs.cache / UPDATER_ID / "launcher.7z").is_file()
     wait_until(lambda: starts(programs), message="the new launcher to start")
     assert starts(programs)[0][2] == str(install.root)
+
+
+def test_start_removes_what_killed_commands_left_in_the_cache(programs, services, user_dirs, new_launcher):
+    cache = user_dirs.cache / UPDATER_ID
+    staying = plant_leftovers(cache)
+    download = services.updates.route("download/launcher/0")
+    download.hang = True  # the page has asked for the archive: the start is over
+    window = programs.start("updater", wait_for_bridge=False)
+    services.updates.wait_for_request(lambda r: r.path == "download/launcher/0")
+    assert {p.name for p in cache.iterdir()} - {"webview"} == staying
+    download.hang = False
+    assert window.exit_code() == 0
 
 
 @pytest.mark.parametrize("failure", ["not found", "damaged", "second file damaged"])

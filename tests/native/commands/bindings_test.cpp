@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <thread>
 
 #include "fake_app.hpp"
 #include "quorvane/commands/bindings.hpp"
 #include "scratch_folder.hpp"
+#include "scripted_server.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -274,6 +276,36 @@ TEST_F(OwnCommands, OnlyTheUpdaterReplacesTheProgramsOwnFiles) {
               std::pair(true, json(nullptr)));
     EXPECT_EQ(read_file(paths_.resource / "launcher"), "new launcher");
     EXPECT_EQ(read_file(paths_.resource / "bin" / "hpatch"), "new patch tool");
+}
+
+// A download's folder is the one its path led to when the call started: swapped for a link to
+// the programs' own folder while the server holds the reply, it still receives the file, and the
+// patch tool the launcher runs stays as it was.
+TEST_F(OwnCommands, DownloadStaysInTheFolderItsCallFound) {
+    test::ScriptedServer server;
+    ASSERT_TRUE(server.running()) << "test server did not start";
+    for (const char* command : {"download_file", "download_archive"}) {
+        SCOPED_TRACE(command);
+        const fs::path folder = paths_.cache / "d";
+        fs::create_directories(folder);
+        auto answer = std::async(std::launch::async, [&] {
+            return call(Program::launcher, command,
+                        {{"url", server.held(command, 5, 0)},
+                         {"tempPath", "$cache/d/hpatch"},
+                         {"files", "[]"}});
+        });
+        ASSERT_TRUE(server.wait_held(command));
+        fs::rename(folder, paths_.cache / "moved");
+        fs::create_directory_symlink(paths_.resource / "bin", folder);
+        server.release(command);
+
+        EXPECT_EQ(answer.get(), std::pair(true, json(nullptr)));
+        EXPECT_EQ(files_below(paths_.resource / "bin"),
+                  (std::map<std::string, std::string>{{"hpatch", "old patch tool"}}));
+        EXPECT_EQ(read_file(paths_.cache / "moved" / "hpatch"), std::string("\0\1\2\3\4", 5));
+        fs::remove(folder);
+        fs::remove_all(paths_.cache / "moved");
+    }
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <limits.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,74 +15,31 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "child_process.hpp"
+#include "file_descriptor.hpp"
+#include "os_error.hpp"
 #include "quorvane/commands/commands.hpp"
 #include "scratch_folder.hpp"
-
-extern char** environ;
+#include "scripted_server.hpp"
 
 namespace quorvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using test::in_child;
 using test::read_file;
+using test::refuse_call;
 using test::ScratchFolder;
+using test::ScriptedServer;
 using test::write_file;
 
 constexpr const char* kDownloadFailed = "Failed downloading file";
 const std::string kOldContent = "content that stood here before the download";
-
-// The scripted server of http_test_server.py, alive for the whole suite.
-class ScriptedServer {
-  public:
-    ScriptedServer() {
-        int to_child[2], from_child[2];
-        if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-        const char* argv[] = {QV_PYTHON, QV_HTTP_TEST_SERVER, QV_TEST_TLS_DIR, nullptr};
-        if (posix_spawn(&pid_, QV_PYTHON, &actions, nullptr, const_cast<char**>(argv), environ) !=
-            0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        stdin_ = to_child[1];
-        std::string line;
-        char c;
-        while (::read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        ::close(from_child[0]);
-        std::istringstream(line) >> https_port_ >> http_port_;
-    }
-    ~ScriptedServer() {
-        if (stdin_ >= 0) ::close(stdin_);  // the server ends when its input closes
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return https_port_ > 0 && http_port_ > 0; }
-    std::string https(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(https_port_) + path;
-    }
-    std::string http(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(http_port_) + path;
-    }
-    int https_port() const { return https_port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int https_port_ = 0;
-    int http_port_ = 0;
-};
 
 // A loopback port nothing listens on.
 int closed_port() {
@@ -114,6 +69,19 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
     return names;
 }
 
+// Downloads into `target` as the adapters do: its folder opened when the call starts. With a
+// `body`, the archive request.
+Status download(const std::string& url, const fs::path& target, const HttpOptions& options,
+                const std::string* body = nullptr) {
+    const FileDescriptor opened(
+        ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Result<int> folder =
+        opened.valid() ? Result<int>(opened.get()) : Result<int>(fail(os_error_text(errno)));
+    const std::string name = target.filename();
+    return body ? download_archive(url, folder, name, *body, options)
+                : download_file(url, folder, name, options);
+}
+
 class Download : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { server_ = new ScriptedServer(); }
@@ -130,7 +98,7 @@ class Download : public ::testing::Test {
         options.stall_timeout = std::chrono::seconds(2);
         return options;
     }
-    static const ScriptedServer& server() { return *server_; }
+    static ScriptedServer& server() { return *server_; }
 
     ScratchFolder folder_;
 
@@ -154,7 +122,7 @@ TEST_F(Download, StoresExactlyTheBodyOfASuccessReply) {
     for (const auto& c : cases) {
         const fs::path target = folder_ / "archive.7z";
         write_file(target, kOldContent + kOldContent);  // longer than any small body
-        const Status status = download_file(c.url, target, options());
+        const Status status = download(c.url, target, options());
         EXPECT_TRUE(status.ok()) << c.url << ": " << (status.ok() ? "" : status.error());
         EXPECT_EQ(read_file(target), c.body) << c.url;
         EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"}) << c.url;
@@ -187,7 +155,7 @@ TEST_F(Download, FailureLeavesTheTargetUntouched) {
     for (const auto& c : cases) {
         const fs::path target = folder_ / "archive.7z";
         write_file(target, kOldContent);
-        const Status status = download_file(c.url, target, c.options);
+        const Status status = download(c.url, target, c.options);
         ASSERT_FALSE(status.ok()) << c.url;
         EXPECT_EQ(status.error(), kDownloadFailed) << c.url;
         EXPECT_EQ(read_file(target), kOldContent) << c.url;
@@ -206,7 +174,7 @@ TEST_F(Download, TargetThatCannotBeCreatedAnswersTheSystemsText) {
     };
     for (const auto& c : cases) {
         for (const char* path : {"/bytes/0", "/bytes/5000"}) {
-            const Status status = download_file(server().https(path), c.target, options());
+            const Status status = download(server().https(path), c.target, options());
             ASSERT_FALSE(status.ok()) << c.target << path;
             EXPECT_EQ(status.error(), c.error) << c.target << path;
         }
@@ -214,9 +182,8 @@ TEST_F(Download, TargetThatCannotBeCreatedAnswersTheSystemsText) {
     EXPECT_FALSE(fs::exists(folder_ / "missing"));
     EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"a-folder"});
     // The request fails before any file would be made, so that failure is the one reported.
-    const Status unreachable =
-        download_file("https://127.0.0.1:" + std::to_string(closed_port()) + "/",
-                      folder_ / "missing" / "x", options());
+    const Status unreachable = download("https://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                                        folder_ / "missing" / "x", options());
     EXPECT_EQ(unreachable.ok() ? "" : unreachable.error(), kDownloadFailed);
 }
 
@@ -243,7 +210,7 @@ TEST_F(Download, SendsOnlyTheExpectedRequestHeaders) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server().https_port());
     const fs::path target = folder_ / "echo";
 
-    ASSERT_TRUE(download_file(server().https("/echo"), target, options()).ok());
+    ASSERT_TRUE(download(server().https("/echo"), target, options()).ok());
     Echo get = parse_echo(read_file(target));
     EXPECT_EQ(get.request_line, "GET /echo HTTP/1.1");
     EXPECT_EQ(get.headers, (std::set<std::string>{host, "Accept: */*"}));
@@ -259,7 +226,7 @@ TEST_F(Download, SendsOnlyTheExpectedRequestHeaders) {
         {std::string(1536 * 1024, 'x'), "2273eace1879e13cd69565e2f98b7586"},
     };
     for (const auto& c : posts) {
-        ASSERT_TRUE(download_archive(server().https("/echo"), target, c.body, options()).ok());
+        ASSERT_TRUE(download(server().https("/echo"), target, options(), &c.body).ok());
         Echo post = parse_echo(read_file(target));
         EXPECT_EQ(post.request_line, "POST /echo HTTP/1.1");
         EXPECT_EQ(post.headers,
@@ -272,7 +239,8 @@ TEST_F(Download, SendsOnlyTheExpectedRequestHeaders) {
 TEST_F(Download, ArchiveRequestFailsLikeTheGet) {
     const fs::path target = folder_ / "download.7z";
     write_file(target, kOldContent);
-    const Status status = download_archive(server().https("/status/500"), target, "{}", options());
+    const std::string body = "{}";
+    const Status status = download(server().https("/status/500"), target, options(), &body);
     EXPECT_EQ(status.ok() ? "" : status.error(), kDownloadFailed);
     EXPECT_EQ(read_file(target), kOldContent);
 }
@@ -283,39 +251,15 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-// Runs `body` in a forked child, whose memory peak and resource limits are its own, and answers
-// the text it returned ("child failed" when it died).
-std::string in_child(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string answer = body();
-        (void)!::write(channel[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, got);
-    ::close(channel[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return "child failed";
-    }
-    return answer;
-}
-
 TEST_F(Download, LargeBodyStreamsWithFlatMemory) {
     constexpr size_t kSize = 64u << 20;
     const fs::path target = folder_ / "big.7z";
     const std::string answer = in_child([&] {
         // Warm up TLS and libcurl first so only the transfer itself is measured.
-        (void)download_file(server().https("/bytes/1"), target, options());
+        (void)download(server().https("/bytes/1"), target, options());
         const long before = peak_rss_kib();
         const Status status =
-            download_file(server().https("/bytes/" + std::to_string(kSize)), target, options());
+            download(server().https("/bytes/" + std::to_string(kSize)), target, options());
         return status.ok() ? std::to_string(peak_rss_kib() - before) : status.error();
     });
     const long grown_kib = std::atol(answer.c_str());
@@ -340,27 +284,12 @@ TEST_F(Download, WriteFailureKeepsTheOldFile) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const Status status = download_file(server().https("/bytes/300000"), target, options());
+        const Status status = download(server().https("/bytes/300000"), target, options());
         return status.ok() ? "written" : status.error();
     });
     EXPECT_EQ(answer, "Failed writing file");
     EXPECT_EQ(read_file(target), kOldContent);
     EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
-}
-
-// Makes sync_file_range fail with `error` for the rest of this process, as a system or file
-// system without it would or a disk that refuses the data. The process makes native system calls
-// only, so the call's number alone picks it.
-bool refuse_sync_file_range(int error) {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_sync_file_range, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // A large body is written back to the disk while it arrives; the flush before the rename decides.
@@ -382,15 +311,86 @@ TEST_F(Download, EarlyWriteBackRefusedByTheSystem) {
         const fs::path target = folder_ / "archive.7z";
         write_file(target, kOldContent);
         const std::string answer = in_child([&] {
-            if (!refuse_sync_file_range(c.error)) return std::string("no seccomp filter");
+            if (!refuse_call(__NR_sync_file_range, c.error))
+                return std::string("no seccomp filter");
             const Status status =
-                download_file(server().https("/bytes/" + std::to_string(kSize)), target, options());
+                download(server().https("/bytes/" + std::to_string(kSize)), target, options());
             return status.ok() ? std::string("written") : status.error();
         });
         EXPECT_EQ(answer, c.answer) << strerror(c.error);
         EXPECT_TRUE(read_file(target) == c.content) << strerror(c.error);
         EXPECT_EQ(folder_entries(folder_.path()), std::vector<std::string>{"archive.7z"});
     }
+}
+
+// The name of the first entry created in the folder `watch` watches (IN_CREATE); empty when none
+// is within a minute.
+std::string first_created(int watch) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) != 1) return {};
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    if (::read(watch, events, sizeof events) <= 0) return {};
+    return reinterpret_cast<const inotify_event*>(events)->name;
+}
+
+// What killed downloads left in a folder goes with the next download there: only files of the
+// exact temporary name of a download, never through a link, and never while another download
+// works in the folder (it may be the other program's).
+TEST_F(Download, NextDownloadRemovesWhatKilledOnesLeft) {
+    const fs::path downloads = folder_ / "downloads";
+    write_file(folder_ / "outside" / "kept", "the player's");
+    const std::vector<std::string> leftovers = {".qv-download-0123456789abcdef",
+                                                ".qv-download-fedcba9876543210"};
+    for (const auto& name : leftovers) write_file(downloads / name, "part of a killed download");
+    std::vector<std::string> kept = {
+        ".qv-download-0123456789ABCDEF",  ".qv-download-0123456789abcde",
+        ".qv-download-0123456789abcdef0", ".qv-download-0123456789abcdeg",
+        ".qv-unpack-0123456789abcdef",    "qv-download-0123456789abcdef",
+    };
+    for (const auto& name : kept) write_file(downloads / name, "the player's own");
+    kept.push_back(".qv-download-1111111111111111");
+    fs::create_directory_symlink(folder_ / "outside", downloads / kept.back());
+
+    // The next download there starts with them; while it waits for the rest of its body, another
+    // download in the folder leaves its temporary alone.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, downloads.c_str(), IN_CREATE), 0);
+    auto running = std::async(std::launch::async, [&] {
+        return download(server().held("running", 300000, 1000), downloads / "running.7z",
+                        options());
+    });
+    const std::string temporary = first_created(watch);
+    ::close(watch);
+    ASSERT_TRUE(temporary.starts_with(".qv-download-")) << temporary;
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(downloads / name)) << name;
+    const Status beside = download(server().https("/bytes/10"), downloads / "a.7z", options());
+    EXPECT_TRUE(beside.ok()) << beside.error();
+    EXPECT_TRUE(fs::exists(downloads / temporary));
+    server().release("running");
+    const Status held = running.get();
+    EXPECT_TRUE(held.ok()) << held.error();
+    EXPECT_TRUE(read_file(downloads / "running.7z") == pattern_bytes(300000));
+
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"a.7z", "running.7z"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(downloads), expected);
+    EXPECT_EQ(folder_entries(folder_ / "outside"), std::vector<std::string>{"kept"});
+}
+
+// The renamed file is in place for good only once its folder is on the disk: a folder sync that
+// fails fails the download, with the system's text.
+TEST_F(Download, FailedFolderSyncFailsTheDownload) {
+    const int folder = ::open(folder_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const std::string answer = in_child([&] {
+        if (!refuse_call(__NR_fsync, EIO, folder)) return std::string("no seccomp filter");
+        const Status status =
+            download_file(server().https("/bytes/5000"), folder, "archive.7z", options());
+        return status.ok() ? std::string("written") : status.error();
+    });
+    ::close(folder);
+    EXPECT_EQ(answer, "Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """Loopback HTTPS (and plain HTTP) server with scripted replies for the download tests.
 
 Prints "<https port> <http port>" on one line once both listen, and serves until its standard
-input closes. Paths:
+input closes. A held reply waits for the line "release KEY" on standard input. Paths:
   /bytes/N       200 with N bytes, byte i = i % 251
   /status/N      status N with a small HTML page
   /redirect/N    302 to /redirect/N-1; /redirect/0 answers "arrived"
@@ -10,6 +10,8 @@ input closes. Paths:
   /stall         announces 1000 bytes, sends 1, then goes quiet
   /stall-head    reads the request and never answers
   /echo          answers the request line and headers as received, then the body's length and MD5
+  /hold/KEY/N/M  200 with N bytes as /bytes/N: sends the head and the first M, prints "held KEY",
+                 waits until KEY is released, then sends the rest
 """
 import hashlib
 import http.server
@@ -19,6 +21,14 @@ import threading
 import time
 
 PATTERN = bytes(i % 251 for i in range(251 * 4096))
+
+_lock = threading.Lock()
+_releases = {}
+
+
+def release_of(key):
+    with _lock:
+        return _releases.setdefault(key, threading.Event())
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -41,11 +51,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(count if announced is None else announced))
         self.end_headers()
-        sent = 0
-        while sent < count:
-            chunk = PATTERN[: min(len(PATTERN), count - sent)]
+        self.send_bytes(0, count)
+
+    def send_bytes(self, start, count):
+        """Bytes start .. start + count - 1 of the pattern."""
+        while count > 0:
+            offset = start % 251
+            chunk = PATTERN[offset : offset + min(len(PATTERN) - 251, count)]
             self.wfile.write(chunk)
-            sent += len(chunk)
+            start += len(chunk)
+            count -= len(chunk)
 
     def do_GET(self):
         self.handle_request(b"")
@@ -86,6 +101,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(600)
         elif kind == "stall-head":
             time.sleep(600)
+        elif kind == "hold":
+            total, before = int(parts[3]), int(parts[4])
+            self.send_response(200)
+            self.send_header("Content-Length", str(total))
+            self.end_headers()
+            self.send_bytes(0, before)
+            self.wfile.flush()
+            with _lock:
+                print("held", arg, flush=True)
+            release_of(arg).wait()
+            self.send_bytes(before, total - before)
         elif kind == "echo":
             head = "%s\r\n" % self.requestline
             head += "".join("%s: %s\r\n" % (k, v) for k, v in self.headers.items())
@@ -119,7 +145,10 @@ def main():
     for server in (secure, plain):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(secure.server_address[1], plain.server_address[1], flush=True)
-    sys.stdin.read()
+    for line in sys.stdin:
+        command, _, key = line.strip().partition(" ")
+        if command == "release":
+            release_of(key).set()
 
 
 if __name__ == "__main__":

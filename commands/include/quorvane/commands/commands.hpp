@@ -25,11 +25,15 @@ struct HttpOptions {
     std::chrono::seconds stall_timeout{120};
 };
 
-// GET `url` into `target`.
-Status download_file(std::string_view url, const std::filesystem::path& target,
+// GET `url` into the file `name` in `folder`: a folder descriptor the caller opened when the call
+// started and keeps open for it, or why it could not be opened (the download then fails with that
+// text where it would have created the file, so that a request that fails first answers its own
+// failure). Temporaries that killed downloads left in the folder go first.
+Status download_file(std::string_view url, const Result<int>& folder, std::string_view name,
                      const HttpOptions& options = {});
-// POST `body` (sent unchanged, content type application/json) to `url`, reply into `target`.
-Status download_archive(std::string_view url, const std::filesystem::path& target,
+// POST `body` (sent unchanged, content type application/json) to `url`, reply into the file
+// `name` in `folder`, as download_file.
+Status download_archive(std::string_view url, const Result<int>& folder, std::string_view name,
                         std::string_view body, const HttpOptions& options = {});
 // Where an unpack writes.
 struct UnpackPlace {
@@ -52,7 +56,8 @@ struct UnpackPlace {
 // cannot hang the open.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Extract every entry of the 7z archive into the place. `archive` is the archive opened for
+// Extract every entry of the 7z archive into the place; temporaries that killed unpacks left in
+// the folders it writes in go first. `archive` is the archive opened for
 // reading by the caller (through its confinement; invalid when it could not be opened, errno at
 // the call saying why); `name` names it in messages.
 Status unpack_archive(FileDescriptor archive, const std::filesystem::path& name,
@@ -63,6 +68,9 @@ Status unpack_archive(const std::filesystem::path& archive, const UnpackPlace& p
 // MD5 of an opened file (or a folder's content) as 32 lower-case hex digits. An invalid
 // descriptor (the path could not be opened) answers that the path does not exist.
 Result<std::string> get_file_md5(FileDescriptor opened);
+// Removes the temporaries that killed downloads and unpacks left in `folder` (the cache folder,
+// at start), unless a command of either program is working there.
+void clear_leftovers(const std::filesystem::path& folder);
 // Done when a running process has exactly this executable name.
 Status check_processes(std::string_view name);
 
