@@ -1,5 +1,6 @@
 // libFuzzer entry for the 7z reader: any bytes as an archive. Faults are crashes, sanitizer
 // reports, leaks, and anything written next to the destination instead of inside it.
+#include <fcntl.h>
 #include <lzma.h>
 #include <stdlib.h>
 
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!small_enough(archive)) return 0;
     const fs::path box = sandbox() / "box";
     fs::create_directories(box);
-    (void)sz::extract(archive, {box / "dest"});
+    (void)sz::extract(
+        quorvane::FileDescriptor(::open(archive.c_str(), quorvane::commands::kReadFlags)),
+        {box / "dest"});
 
     expect_only(box, {"dest"});
     expect_only(sandbox(), {"input.7z", "box"});
