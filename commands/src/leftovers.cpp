@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/beneath.hpp"
 #include "quorvane/commands/commands.hpp"
-#include "staged_file.hpp"
 
 namespace quorvane::commands {
 namespace {
@@ -35,19 +34,6 @@ std::vector<std::string> names_in(int folder, Keep keep) {
     return names;
 }
 
-// Moves the folder `name` in `from` into `to` under a fresh temporary name, which it answers
-// (empty when it could not be moved).
-std::string move_up(int from, const std::string& name, int to, std::string_view tag) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string fresh = StagedFile::temporary_name(tag, random_id());
-        if (::renameat2(from, name.c_str(), to, fresh.c_str(), RENAME_NOREPLACE) == 0) return fresh;
-        // A file system that cannot promise not to replace: a name of 64 random bits is free.
-        if (errno == EINVAL && ::renameat(from, name.c_str(), to, fresh.c_str()) == 0) return fresh;
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
-
 }  // namespace
 
 bool is_temporary_name(std::string_view name, std::string_view tag) {
@@ -60,33 +46,12 @@ bool is_temporary_name(std::string_view name, std::string_view tag) {
     return true;
 }
 
-// A leftover folder is emptied one level at a time: the folders inside it are moved up into
-// `folder` under temporary names of their own and emptied in turn. Every folder is thus opened
-// in `folder` without following links, however deep the tree, and with one descriptor at a time.
 void remove_leftovers(int folder, std::string_view tag) {
-    std::vector<std::string> pending =
-        names_in(folder, [&](std::string_view name) { return is_temporary_name(name, tag); });
-    while (!pending.empty()) {
-        const std::string name = std::move(pending.back());
-        pending.pop_back();
+    for (const std::string& name :
+         names_in(folder, [&](std::string_view name) { return is_temporary_name(name, tag); })) {
         struct stat info;
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(info.st_mode)) {
-            ::unlinkat(folder, name.c_str(), 0);
-            continue;
-        }
-        if (!S_ISDIR(info.st_mode)) continue;
-        const FileDescriptor inside(
-            ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!inside.valid()) continue;
-        for (const std::string& item :
-             names_in(inside.get(), [](std::string_view) { return true; })) {
-            // Anything but a folder goes at once; a link goes itself.
-            if (::unlinkat(inside.get(), item.c_str(), 0) == 0 || errno != EISDIR) continue;
-            std::string moved = move_up(inside.get(), item, folder, tag);
-            if (!moved.empty()) pending.push_back(std::move(moved));
-        }
-        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) remove_tree_at(folder, name);
     }
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
 
-}  // namespace
-
 std::uint64_t random_id() {
     thread_local std::mt19937_64 random = [] {
         std::random_device seed;
@@ -26,6 +24,8 @@ std::uint64_t random_id() {
     }();
     return random();
 }
+
+}  // namespace
 
 std::string StagedFile::temporary_name(std::string_view tag, std::uint64_t id) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -210,14 +210,11 @@ Status StagedSet::publish() {
 // power cut may bring back the old names and the temporaries, while the caller has already
 // reported the new version in place.
 Status StagedSet::sync_renamed() {
-    std::vector<FolderTree::Index> changed;
-    changed.reserve(staged_.size() + folders_staged_.size());
-    for (const Staged& file : staged_) changed.push_back(file.folder);
-    for (const FolderTree::Index folder : folders_staged_)
-        changed.push_back(folders_.parent(folder));
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    for (const FolderTree::Index folder : changed) {
+    std::vector<bool> changed(folders_.size());  // by folder number
+    for (const Staged& file : staged_) changed[file.folder] = true;
+    for (const FolderTree::Index folder : folders_staged_) changed[folders_.parent(folder)] = true;
+    for (FolderTree::Index folder = 0; folder < changed.size(); ++folder) {
+        if (!changed[folder]) continue;
         const auto opened = folders_.open(folder, FolderTree::Missing::fail);
         if (!opened) return Failure{opened.error()};
         if (::fsync(opened.value()) != 0) {

@@ -18,9 +18,6 @@
 
 namespace quorvane::commands {
 
-// A fresh id for a temporary name.
-std::uint64_t random_id();
-
 // Writes all of `data` to `file`; fails with the system's text.
 Status write_all(int file, const void* data, std::size_t size);
 
