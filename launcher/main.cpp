@@ -1,4 +1,6 @@
 // The launcher's process entry: configuration on its own thread, plugins in order, the event loop.
+#include <cstdio>
+
 #include "config/launcher_context.hpp"
 #include "dispatcher.hpp"
 #include "quorvane/commands/commands.hpp"
@@ -6,6 +8,7 @@
 #include "quorvane/shell/application.hpp"
 #include "quorvane/shell/single_instance.hpp"
 #include "quorvane/shell/startup.hpp"
+#include "work_leftovers.hpp"
 
 namespace {
 
@@ -40,7 +43,15 @@ int run_launcher(int argc, char** argv) {
     app.add_plugin(plugins::make_path_plugin());
     app.add_plugin(plugins::make_app_plugin());
     app.set_command_handler(launcher::dispatch_launcher_command);
-    app.set_setup_hook([](shell::Application&) { return ok(); });
+    // Runs once per process, as the event loop starts: a second start has handed over by then, and
+    // the pages cannot begin any game work before it returns. What killed work of theirs left
+    // goes here; the archives are as big as the game.
+    app.set_setup_hook([](shell::Application& started) {
+        for (const std::string& line :
+             launcher::clear_work_leftovers(started.paths().cache, started.paths().resource))
+            std::fprintf(stderr, "left by earlier work and not removed: %s\n", line.c_str());
+        return ok();
+    });
 
     return shell::run_until_exit(app, "launcher");
 }

@@ -1,6 +1,5 @@
 #include "leftovers.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,20 +19,6 @@ constexpr std::size_t kIdDigits = 16;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The names in the folder open as `folder` (which stays open) that `keep` picks.
-template <typename Keep>
-std::vector<std::string> names_in(int folder, Keep keep) {
-    std::vector<std::string> names;
-    DIR* listing = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (listing == nullptr) return names;
-    while (const dirent* item = ::readdir(listing)) {
-        const std::string_view name = item->d_name;
-        if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
-}
-
 }  // namespace
 
 bool is_temporary_name(std::string_view name, std::string_view tag) {
@@ -48,7 +33,7 @@ bool is_temporary_name(std::string_view name, std::string_view tag) {
 
 void remove_leftovers(int folder, std::string_view tag) {
     for (const std::string& name :
-         names_in(folder, [&](std::string_view name) { return is_temporary_name(name, tag); })) {
+         names_at(folder, [&](std::string_view name) { return is_temporary_name(name, tag); })) {
         struct stat info;
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) remove_tree_at(folder, name);

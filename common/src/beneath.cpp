@@ -186,4 +186,19 @@ bool remove_tree_at(int folder, const std::string& name) {
     return true;
 }
 
+std::vector<std::string> names_at(int folder, const std::function<bool(std::string_view)>& keep) {
+    std::vector<std::string> names;
+    // A listing of its own: the caller's descriptor keeps its position.
+    FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = opened.valid() ? ::fdopendir(opened.get()) : nullptr;
+    if (listing == nullptr) return names;
+    opened.release();
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
 }  // namespace quorvane

@@ -281,6 +281,58 @@ def test_an_update_cut_short_by_a_killed_launcher_completes_at_the_next_start(
             assert again[0] == f"download/{first}" and again[-1] == f"download/{second}"
 
 
+# ----- what killed work left
+
+def test_what_killed_work_left_goes_at_the_next_start_and_nothing_else(
+        programs, services, install, user_dirs, notifications, tmp_path):
+    game = services.updates.game
+    window = open_launcher(programs)
+    install_game(window, notifications)
+    assert close(window) == 0
+    window.quit()
+
+    cache = user_dirs.app_cache
+    outside = tmp_path / "outside"
+    (outside / "level").mkdir(parents=True)
+    (outside / "archive.7z").write_bytes(b"the player's archive")
+    (outside / "level" / "mine.dat").write_bytes(b"the player's level")
+    leftovers = {cache / "temp.7z": b"the whole game", cache / "patch_1765780800.7z": b"a patch",
+                 cache / "patch_1765780800" / "data" / "levels" / "level1.dat.p": b"a diff",
+                 install.root / ".quorvane-staging" / "data" / "levels" / "level1.dat": b"half a game"}
+    look_alikes = {cache / "patch_notes.7z": b"mine", cache / "temp.7z.old": b"mine",
+                   install.root / ".quorvane-staging-x": b"mine", install.root / "notes.txt": b"mine"}
+    for path, content in {**leftovers, **look_alikes}.items():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    # Links in leftovers' places, and one inside a leftover folder: each goes as itself.
+    (cache / "download.7z").symlink_to(outside / "archive.7z")
+    (cache / "patch_1765784400").symlink_to(outside / "level")
+    (install.root / ".quorvane-staging" / "out").symlink_to(outside / "level")
+
+    # A second start hands over to the running launcher: the work under way there keeps its files.
+    window = open_launcher(programs)
+    wait_for_launch_block(window, PLAY)
+    gone = [cache / "temp.7z", cache / "download.7z", cache / "patch_1765780800.7z", cache / "patch_1765780800",
+            cache / "patch_1765784400", install.root / ".quorvane-staging"]
+    assert [path for path in gone if os.path.lexists(path)] == []
+    (cache / "temp.7z").write_bytes(b"an install under way")
+    assert programs.run(args=("--second-start",)).returncode == 0
+    assert (cache / "temp.7z").read_bytes() == b"an install under way"
+    (cache / "temp.7z").unlink()
+
+    expected = game_at(game, services.updates.published)
+    assert index_state(user_dirs) == expected
+    on_disk = disk_state(install)
+    assert on_disk["files"] == {**expected["files"], ".quorvane-staging-x": md5(b"mine"), "notes.txt": md5(b"mine")}
+    assert on_disk["folders"] == expected["folders"]
+    assert window.local_storage("update_time") == str(services.updates.current_time)
+    assert {path: path.read_bytes() for path in look_alikes} == look_alikes
+    assert sorted(str(p.relative_to(outside)) for p in outside.rglob("*")) == \
+        ["archive.7z", "level", "level/mine.dat"]
+    assert (outside / "archive.7z").read_bytes() == b"the player's archive"
+    assert (outside / "level" / "mine.dat").read_bytes() == b"the player's level"
+
+
 # ----- integrity check
 
 def test_integrity_check_repairs_a_deleted_and_a_changed_file(programs, services, install, user_dirs, notifications):

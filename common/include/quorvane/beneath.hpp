@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvane/file_descriptor.hpp"
 
@@ -34,5 +37,9 @@ FileDescriptor make_folders_beneath(int folder, const std::filesystem::path& rel
 // Removes the entry `name` of the open folder `folder`, and when it is a folder everything below
 // it. Folders are walked by descriptor, never by path; a link is removed as itself.
 bool remove_tree_at(int folder, const std::string& name);
+
+// The names in the open folder `folder` (which stays open, its position untouched) that `keep`
+// picks, "." and ".." left out; none when it cannot be listed.
+std::vector<std::string> names_at(int folder, const std::function<bool(std::string_view)>& keep);
 
 }  // namespace quorvane
