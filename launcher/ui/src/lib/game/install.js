@@ -33,7 +33,10 @@ export const installedUpdateTime = (settings) => positiveIntegerText(settings.up
  *
  * A check that overlapped an install, update, repair or removal decides nothing: the updates it
  * found may be the very ones being applied, and what that work set stands until it ends. It is run
- * once more when the game files are free, against the update time stored by then.
+ * once more when the game files are free, against the update time stored by then; that check alone
+ * sets the flag and tells the player. The list it found is kept all the same: an update under way
+ * reads the list afresh before each step, so one published meanwhile is applied in the same run
+ * instead of being offered once the run is over.
  */
 export async function checkUpdates() {
   if (gameState.isCheckingUpdate === true) return false;
@@ -58,6 +61,7 @@ export async function checkUpdates() {
     console.log(
       'The game files were busy during the update check; it runs again once they are free.',
     );
+    if (found.ids) gameState.new_updates = found.ids;
     onceGameFilesFree(checkAgain);
     return false;
   }

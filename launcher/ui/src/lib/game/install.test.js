@@ -91,7 +91,8 @@ describe('checkUpdates', () => {
 });
 
 // Checks while the game files are busy: what they find may be the updates being applied, so it is
-// offered only by a check made once the work has ended, against the update time stored by then.
+// offered only by a check made once the work has ended, against the update time stored by then. The
+// list is stored at once all the same: an update under way takes its next step from it.
 describe('checkUpdates during an install, update, repair or removal', () => {
   const [T1, T2] = [BASE_TIME + 3600, BASE_TIME + 7200];
   const found = () => launcher.notifications.filter((n) => n.title === 'New game update').length;
@@ -133,12 +134,20 @@ describe('checkUpdates during an install, update, repair or removal', () => {
   const atFilesDownload = (name) => name === 'download_archive';
   const atPatchDownload = (name, args) =>
     name === 'download_file' && args.url.endsWith(`download/${T1}`);
+  // Each applied patch removes the game archive in its own clean-up before the run's closing one:
+  // after a run of one update, the second removal is the last step before the files are let go.
+  const atRunCleanup = () => {
+    let removals = 0;
+    return (name, args) =>
+      name === 'plugin:fs|remove' && args.path === `${CACHE}/temp.7z` && ++removals === 2;
+  };
 
   // [work, what comes before it, its start, the command it is held at, the updates published while
-  //  it is held; then the pending flag, the ids kept, "found" notifications, and the checks asked
-  //  for while it is held and in all]
+  //  it is held, the ids stored right after the check made meanwhile; then the pending flag, the
+  //  ids kept, "found" notifications, the checks asked for while it is held and in all, and the
+  //  update time stored once the work has ended]
   it.each([
-    ['an integrity repair', damaged, repair, atFilesDownload, 2, [true, [T2], 1, 1, 2]],
+    ['an integrity repair', damaged, repair, atFilesDownload, 2, [T2], [true, [T2], 1, 1, 2, T1]],
     [
       'a repair whose download fails',
       async () => {
@@ -148,7 +157,8 @@ describe('checkUpdates during an install, update, repair or removal', () => {
       repair,
       atFilesDownload,
       2,
-      [true, [T2], 1, 1, 2],
+      [T2],
+      [true, [T2], 1, 1, 2, T1],
     ],
     [
       'the update that applies what it finds',
@@ -156,15 +166,26 @@ describe('checkUpdates during an install, update, repair or removal', () => {
       update,
       atPatchDownload,
       1,
-      [false, [T1], 0, 1, 2],
+      [T1],
+      [false, [T1], 0, 1, 2, T1],
     ],
     [
-      'an update while a newer one is published',
+      'an update while a newer one is published: the run applies both',
       updateFound,
       update,
       atPatchDownload,
       2,
-      [true, [T2], 1, 1, 2],
+      [T1, T2],
+      [false, [T1, T2], 0, 1, 2, T2],
+    ],
+    [
+      'an update whose last patch is recorded when a newer one is published',
+      updateFound,
+      update,
+      atRunCleanup(),
+      2,
+      [T2],
+      [true, [T2], 1, 1, 2, T1],
     ],
     [
       'an update that fails',
@@ -175,7 +196,8 @@ describe('checkUpdates during an install, update, repair or removal', () => {
       update,
       atPatchDownload,
       1,
-      [true, [T1], 1, 1, 2],
+      [T1],
+      [true, [T1], 1, 1, 2, BASE_TIME],
     ],
     [
       'the full install',
@@ -185,7 +207,8 @@ describe('checkUpdates during an install, update, repair or removal', () => {
       () => game.installGame(),
       (name) => name === 'unpack_archive',
       2,
-      [true, [T2], 1, 0, 1],
+      [],
+      [true, [T2], 1, 0, 1, T1],
     ],
     [
       'the removal',
@@ -193,10 +216,11 @@ describe('checkUpdates during an install, update, repair or removal', () => {
       () => game.uninstallGame(),
       (name) => name === 'plugin:fs|remove',
       2,
-      [true, [], 0, 1, 1],
+      [T2],
+      [true, [T2], 0, 1, 1, 0],
     ],
-  ])('%s', async (_, prepare, start, heldAt, published, after) => {
-    const [pending, ids, foundAfter, checksWhileHeld, checksInAll] = after;
+  ])('%s', async (_, prepare, start, heldAt, published, stored, after) => {
+    const [pending, ids, foundAfter, checksWhileHeld, checksInAll, updateTime] = after;
     await prepare();
     launcher.forgetTraffic();
     const { arrived, release } = hold(heldAt);
@@ -205,8 +229,9 @@ describe('checkUpdates during an install, update, repair or removal', () => {
     launcher.service.published = published;
     expect(await game.checkUpdates()).toBe(false);
     await settled();
-    // Nothing is decided, nor asked again, while the files stay busy.
+    // Nothing is decided, nor asked again, while the files stay busy; only the list is kept.
     expect(flags()).toEqual({ checking: false, pending: false, busy: true });
+    expect(window.new_updates).toEqual(stored.map(String));
     expect(found()).toBe(0);
     expect(checks()).toHaveLength(checksWhileHeld);
 
@@ -216,6 +241,7 @@ describe('checkUpdates during an install, update, repair or removal', () => {
     expect(flags()).toEqual({ checking: false, pending, busy: false });
     expect(window.new_updates).toEqual(ids.map(String));
     expect(found()).toBe(foundAfter);
+    expect(localStorage.getItem('update_time')).toBe(String(updateTime));
     // Once more when the work has ended (a removed game needs no asking), and then no more.
     expect(checks()).toHaveLength(checksInAll);
   });
