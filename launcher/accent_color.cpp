@@ -132,8 +132,9 @@ class Watch : public std::enable_shared_from_this<Watch> {
         if (auto sent = app_.emit("accentColorChange", payload); !sent) return fault(sent.error());
     }
 
+    // Standard error and the call's rejection tell the same text.
     void fault(const std::string& message) {
-        std::fprintf(stderr, "track_accent_color: %s\n", message.c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
         finish(false, message);
     }
 

@@ -25,7 +25,7 @@ BUS_WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus 
 </busconfig>
 """
 
-PREFIX = "track_accent_color: "
+NOT_AVAILABLE = "the accent colour is not available: "
 
 
 @pytest.fixture
@@ -43,7 +43,7 @@ def bare_bus(tmp_path):
 
 
 def accent_faults(window) -> list:
-    return [line for line in window.log().splitlines() if line.startswith(PREFIX)]
+    return [line for line in window.log().splitlines() if line.startswith(NOT_AVAILABLE)]
 
 
 @pytest.mark.parametrize("portal_runs, error", [
@@ -58,13 +58,14 @@ def test_a_desktop_without_an_accent_colour_is_said_once_and_the_launcher_runs_o
         window = open_launcher(programs)
         said = wait_until(lambda: accent_faults(window), message="the launcher to say why there is no colour")
         assert len(said) == 1, said
-        message = said[0].removeprefix(PREFIX)
-        assert message.startswith("the accent colour is not available: ") and error in message, message
+        message = said[0]
+        assert error in message, message
 
         wait_until(window.is_visible, message="the page to show the window")
         assert accent_rule(window) == ":root { --system-accent-color: #ffffff; }"
 
-        # The pages' call met this answer; a call of its own meets it too, and says it once more.
+        # The pages' call met this answer, word for word; a call of its own meets it too, and says it
+        # once more.
         with pytest.raises(InvokeError) as rejected:
             window.invoke("track_accent_color")
         assert rejected.value.message == message
