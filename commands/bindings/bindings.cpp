@@ -89,17 +89,23 @@ std::optional<UnpackPlace> unpack_place(const CallContext& context, const fs::pa
     return place;
 }
 
-// The folder a download's target goes in, opened when the call starts, so that the file arrives
-// where the checked path led then: no link on the way below the program folder is followed. A link
-// there refuses the call as a path outside the folders is (nothing). Otherwise answers the
-// descriptor, kept in `opened`, or why the folder could not be opened: the download then fails
-// where it would have created the file.
-std::optional<Result<int>> open_download_folder(const plugins::ConfinedPath& target,
-                                                FileDescriptor& opened) {
-    opened = target.open_folder();
-    if (opened.valid()) return Result<int>(opened.get());
-    if (errno == ELOOP) return std::nullopt;
-    return Result<int>(fail(os_error_text(errno)));
+// Downloads into the target `raw`, when the program may write it, through `fetch` (the folder,
+// the file's name) and answers the call. The target's folder is opened when the call starts, so
+// that the file arrives where the checked path led then: no link on the way below the program
+// folder is followed, and a link there refuses the call as a path outside the folders is. A folder
+// that cannot be opened otherwise fails the download where it would have created the file.
+template <typename Fetch>
+void download_into(shell::CommandCall& call, const CallContext& context, const std::string& raw,
+                   Fetch fetch) {
+    plugins::Confinement confinement(context.paths);
+    auto target =
+        allowed_path(confinement, context, raw, reach_of(context.program).downloads, true);
+    if (!target) return call.reply.reject(target.error());
+    const FileDescriptor opened = target.value().open_folder();
+    if (!opened.valid() && errno == ELOOP) return call.reply.reject(plugins::forbidden_text(raw));
+    const Result<int> folder =
+        opened.valid() ? Result<int>(opened.get()) : Result<int>(fail(os_error_text(errno)));
+    answer(call, fetch(folder, target.value().name()));
 }
 
 // The digest of the file `raw` names, when the program may read it.
@@ -144,14 +150,9 @@ void invoke_download_file(shell::CommandCall& call, const CallContext& context) 
     if (!url) return call.reply.reject(url.error());
     auto raw = shell::take_text(call, "tempPath");
     if (!raw) return call.reply.reject(raw.error());
-    plugins::Confinement confinement(context.paths);
-    auto target =
-        allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
-    if (!target) return call.reply.reject(target.error());
-    FileDescriptor opened;
-    const auto folder = open_download_folder(target.value(), opened);
-    if (!folder) return call.reply.reject(plugins::forbidden_text(raw.value()));
-    answer(call, download_file(url.value(), *folder, target.value().name(), http_options()));
+    download_into(call, context, raw.value(), [&](const Result<int>& folder, const auto& name) {
+        return download_file(url.value(), folder, name, http_options());
+    });
 }
 
 void invoke_unpack_archive(shell::CommandCall& call, const CallContext& context) {
@@ -191,15 +192,9 @@ void invoke_download_archive(shell::CommandCall& call, const CallContext& contex
     if (!raw) return call.reply.reject(raw.error());
     auto files = shell::take_text(call, "files");
     if (!files) return call.reply.reject(files.error());
-    plugins::Confinement confinement(context.paths);
-    auto target =
-        allowed_path(confinement, context, raw.value(), reach_of(context.program).downloads, true);
-    if (!target) return call.reply.reject(target.error());
-    FileDescriptor opened;
-    const auto folder = open_download_folder(target.value(), opened);
-    if (!folder) return call.reply.reject(plugins::forbidden_text(raw.value()));
-    answer(call, download_archive(url.value(), *folder, target.value().name(), files.value(),
-                                  http_options()));
+    download_into(call, context, raw.value(), [&](const Result<int>& folder, const auto& name) {
+        return download_archive(url.value(), folder, name, files.value(), http_options());
+    });
 }
 
 void start_task(shell::AppHandle& app, shell::CommandCall& call, Adapter adapter, Program program) {
