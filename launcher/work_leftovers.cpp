@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 constexpr const char* kStagingFolder = ".quorvane-staging";
 
 bool is_patch_id(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Removes each of `names` from `folder` (open as `opened`), noting what stays in `failures`.

@@ -38,8 +38,8 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 }
 
 TEST(WorkLeftovers, NamesAreTakenExactly) {
-    for (const char* name : {"temp.7z", "download.7z", "patch_1", "patch_1.7z",
-                             "patch_1765780800", "patch_0042.7z"})
+    for (const char* name :
+         {"temp.7z", "download.7z", "patch_1", "patch_1.7z", "patch_1765780800", "patch_0042.7z"})
         EXPECT_TRUE(is_work_leftover(name)) << name;
     for (const char* name :
          {"temp.7z.old", "temp.7", "download.7z.part", "patch_", "patch_.7z", "patch_notes.7z",
@@ -85,7 +85,8 @@ TEST_F(WorkLeftoversAtStart, RemovesExactlyTheLeftoversAndFollowsNoLink) {
     EXPECT_EQ(clear_work_leftovers(cache, game), std::vector<std::string>{});
     EXPECT_EQ(tree_of(cache), cache_before);
     EXPECT_EQ(tree_of(game), game_before);
-    EXPECT_EQ(tree_of(outside), (std::map<std::string, std::string>{{"kept", "file:the player's"}}));
+    EXPECT_EQ(tree_of(outside),
+              (std::map<std::string, std::string>{{"kept", "file:the player's"}}));
 
     // A link in the staging folder's place goes as itself.
     fs::create_directory_symlink(outside, game / ".quorvane-staging");
@@ -109,9 +110,9 @@ TEST_F(WorkLeftoversAtStart, WhatCannotBeRemovedIsToldAndTheRestStillTried) {
         return lines;
     });
     const std::string why = std::string(": ") + std::strerror(EACCES) + "\n";
-    for (const char* path : {"cache/temp.7z", "cache/download.7z", "cache/patch_1765780800.7z",
-                             "cache/patch_1765780800", "cache/patch_1765784400",
-                             "game/.quorvane-staging"})
+    for (const char* path :
+         {"cache/temp.7z", "cache/download.7z", "cache/patch_1765780800.7z",
+          "cache/patch_1765780800", "cache/patch_1765784400", "game/.quorvane-staging"})
         EXPECT_NE(told.find((scratch / path).string() + why), std::string::npos) << path << told;
     EXPECT_TRUE(fs::exists(cache / "temp.7z"));
 }
