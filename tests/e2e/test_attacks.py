@@ -113,9 +113,9 @@ def test_a_linked_staging_folder_is_removed_as_a_link(programs, install, tmp_pat
     outside = tmp_path / "outside"
     (outside / "data").mkdir(parents=True)
     (outside / "data" / "kept.txt").write_text("kept")
+    window = programs.start()  # planted once the launcher runs: its start takes such a link away too
     staging = install.root / ".quorvane-staging"
     staging.symlink_to(outside, target_is_directory=True)
-    window = programs.start()
     assert window.invoke("plugin:fs|remove", {"path": str(staging), "options": {"recursive": True}}) is None
     assert not staging.is_symlink() and not staging.exists()
     assert (outside / "data" / "kept.txt").read_text() == "kept"
