@@ -19,6 +19,15 @@ constexpr std::size_t kIdDigits = 16;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// Removes the entries of the open folder whose names `pick` takes, as remove_leftovers says.
+void remove_picked(int folder, const std::function<bool(std::string_view)>& pick) {
+    for (const std::string& name : names_at(folder, pick)) {
+        struct stat info;
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) remove_tree_at(folder, name);
+    }
+}
+
 }  // namespace
 
 bool is_temporary_name(std::string_view name, std::string_view tag) {
@@ -32,12 +41,7 @@ bool is_temporary_name(std::string_view name, std::string_view tag) {
 }
 
 void remove_leftovers(int folder, std::string_view tag) {
-    for (const std::string& name :
-         names_at(folder, [&](std::string_view name) { return is_temporary_name(name, tag); })) {
-        struct stat info;
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) remove_tree_at(folder, name);
-    }
+    remove_picked(folder, [&](std::string_view name) { return is_temporary_name(name, tag); });
 }
 
 Workplace::Workplace(int folder, const std::function<void()>& clean)
@@ -55,8 +59,11 @@ void clear_leftovers(const std::filesystem::path& folder) {
     // One of the program's own folders: opened as it is, wherever the player keeps it.
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.valid()) return;
+    // One listing for the temporaries of both kinds.
     const Workplace workplace(opened.get(), [&] {
-        for (const char* tag : {"download", "unpack"}) remove_leftovers(opened.get(), tag);
+        remove_picked(opened.get(), [](std::string_view name) {
+            return is_temporary_name(name, "download") || is_temporary_name(name, "unpack");
+        });
     });
 }
 

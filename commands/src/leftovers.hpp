@@ -19,8 +19,9 @@ namespace quorvane::commands {
 bool is_temporary_name(std::string_view name, std::string_view tag);
 
 // Removes the temporaries of `tag` in the folder open as `folder`: files, and folders with all
-// they hold. Links are removed themselves, never followed; an entry of that name that is neither
-// a file nor a folder stays. Best effort: what cannot be removed stays for a later command.
+// they hold, links inside them removed as themselves, never followed. An entry of that name that
+// is a link (no command makes one) or neither a file nor a folder stays. Best effort: what cannot
+// be removed stays for a later command.
 void remove_leftovers(int folder, std::string_view tag);
 
 class Workplace {

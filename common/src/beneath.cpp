@@ -128,23 +128,24 @@ FileDescriptor make_folders_beneath(int folder, const fs::path& relative) {
     return held;
 }
 
+Listing listing_of(FileDescriptor folder) {
+    if (!folder.valid()) return nullptr;
+    Listing listing(::fdopendir(folder.get()));
+    if (listing) folder.release();
+    return listing;
+}
+
 bool remove_tree_at(int folder, const std::string& name) {
-    struct Closer {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
     struct Level {
-        std::unique_ptr<DIR, Closer> listing;
+        Listing listing;
         std::string name;  // in the level above
     };
     // One open folder a level: a tree deeper than the descriptors allow fails (EMFILE).
     std::vector<Level> levels;
     auto descend = [&levels](int parent, const char* name) {
-        FileDescriptor opened(open_folder_at(parent, name, O_RDONLY));
-        if (!opened.valid()) return false;
-        DIR* listing = ::fdopendir(opened.get());
+        Listing listing = listing_of(FileDescriptor(open_folder_at(parent, name, O_RDONLY)));
         if (!listing) return false;
-        opened.release();
-        levels.push_back({std::unique_ptr<DIR, Closer>(listing), name});
+        levels.push_back({std::move(listing), name});
         return true;
     };
     // A folder that became something else since it was looked at is removed as that.
@@ -189,15 +190,13 @@ bool remove_tree_at(int folder, const std::string& name) {
 std::vector<std::string> names_at(int folder, const std::function<bool(std::string_view)>& keep) {
     std::vector<std::string> names;
     // A listing of its own: the caller's descriptor keeps its position.
-    FileDescriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = opened.valid() ? ::fdopendir(opened.get()) : nullptr;
-    if (listing == nullptr) return names;
-    opened.release();
-    while (const dirent* item = ::readdir(listing)) {
+    const Listing listing =
+        listing_of(FileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!listing) return names;
+    while (const dirent* item = ::readdir(listing.get())) {
         const std::string_view name = item->d_name;
         if (name != "." && name != ".." && keep(name)) names.emplace_back(name);
     }
-    ::closedir(listing);
     return names;
 }
 

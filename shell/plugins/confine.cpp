@@ -156,12 +156,14 @@ bool is_protected(const shell::AppPaths& paths, const fs::path& resolved_path) {
                        [&](const fs::path& root) { return is_within(resolved_path, root); });
 }
 
+int ConfinedPath::root_folder() const {
+    if (!root_->folder.valid()) errno = root_->error;
+    return root_->folder.get();
+}
+
 FileDescriptor ConfinedPath::open(int flags, mode_t mode) const {
-    if (!root_->folder.valid()) {
-        errno = root_->error;
-        return FileDescriptor();
-    }
-    return open_beneath(root_->folder.get(), relative_, flags, mode);
+    const int folder = root_folder();
+    return folder < 0 ? FileDescriptor() : open_beneath(folder, relative_, flags, mode);
 }
 
 FileDescriptor ConfinedPath::open_folder() const {
@@ -169,19 +171,14 @@ FileDescriptor ConfinedPath::open_folder() const {
         errno = EBUSY;
         return FileDescriptor();
     }
-    if (!root_->folder.valid()) {
-        errno = root_->error;
-        return FileDescriptor();
-    }
-    return open_beneath(root_->folder.get(), relative_.parent_path(), O_RDONLY | O_DIRECTORY);
+    const int folder = root_folder();
+    if (folder < 0) return FileDescriptor();
+    return open_beneath(folder, relative_.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 FileDescriptor ConfinedPath::make_folders() const {
-    if (!root_->folder.valid()) {
-        errno = root_->error;
-        return FileDescriptor();
-    }
-    return make_folders_beneath(root_->folder.get(), relative_);
+    const int folder = root_folder();
+    return folder < 0 ? FileDescriptor() : make_folders_beneath(folder, relative_);
 }
 
 std::shared_ptr<const ConfinedPath::Root> Confinement::root(std::size_t index,

@@ -121,15 +121,12 @@ Result<json> mkdir(AppHandle& app, const PluginCall& call) {
 Result<json> read_dir(AppHandle& app, const PluginCall& call) {
     auto path = allowed_path(app, call, "path", Access::read);
     if (!path) return Failure{path.error()};
-    FileDescriptor folder = path.value().confined.open(O_RDONLY | O_DIRECTORY);
-    DIR* listing = folder.valid() ? ::fdopendir(folder.get()) : nullptr;
+    const Listing listing = listing_of(path.value().confined.open(O_RDONLY | O_DIRECTORY));
     if (!listing) return path.value().failure("failed to read directory", errno);
-    folder.release();
-    std::unique_ptr<DIR, int (*)(DIR*)> owned(listing, ::closedir);
     json entries = json::array();
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(listing);
+        const dirent* entry = ::readdir(listing.get());
         if (!entry) break;
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
@@ -137,7 +134,7 @@ Result<json> read_dir(AppHandle& app, const PluginCall& call) {
         unsigned char type = entry->d_type;
         struct stat info {};
         if (type == DT_UNKNOWN &&
-            ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::fstatat(::dirfd(listing.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             type = S_ISDIR(info.st_mode)   ? DT_DIR
                    : S_ISREG(info.st_mode) ? DT_REG
                    : S_ISLNK(info.st_mode) ? DT_LNK

@@ -5,10 +5,12 @@
 //
 // Every function answers an invalid descriptor (or false) with errno set when it fails; ELOOP
 // says that a link stood where the path goes.
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,15 @@ FileDescriptor make_folders_beneath(int folder, const std::filesystem::path& rel
 // Removes the entry `name` of the open folder `folder`, and when it is a folder everything below
 // it. Folders are walked by descriptor, never by path; a link is removed as itself.
 bool remove_tree_at(int folder, const std::string& name);
+
+// A listing of an open folder, closed with it.
+struct ListingCloser {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using Listing = std::unique_ptr<DIR, ListingCloser>;
+// A listing over the open folder `folder`, which it takes over; null (errno set) when `folder` is
+// invalid or cannot be listed.
+Listing listing_of(FileDescriptor folder);
 
 // The names in the open folder `folder` (which stays open, its position untouched) that `keep`
 // picks, "." and ".." left out; none when it cannot be listed.

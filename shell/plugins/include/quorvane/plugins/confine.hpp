@@ -75,6 +75,9 @@ class ConfinedPath {
         FileDescriptor folder;
         int error = 0;  // why it could not be opened
     };
+    // The program folder's descriptor; -1 with errno saying why when it could not be opened.
+    int root_folder() const;
+
     std::filesystem::path path_;
     std::filesystem::path resolved_;
     std::filesystem::path relative_;
